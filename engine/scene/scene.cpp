@@ -1,0 +1,458 @@
+#include "engine/scene/scene.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "engine/engine.h"
+#include "engine/physics/collider.h"
+#include "engine/physics/physics_world.h"
+#include "engine/tween/tween.h"
+
+namespace skylatch {
+
+namespace {
+void RoutineFault(void* context, Behaviour& owner, const char* name, std::exception_ptr error) {
+    static_cast<Scene*>(context)->ReportFault(owner, name, error);
+}
+void TimerInvoke(void* context, Behaviour& owner, const MethodInfo& method) {
+    static_cast<Scene*>(context)->InvokeGuarded(owner, method, {}, method.name.c_str());
+}
+}  // namespace
+
+Scene::Scene(Engine& engine, int buildIndex)
+    : engine_(engine),
+      buildIndex_(buildIndex),
+      routines_(engine.GetTime(), &RoutineFault, this),
+      timers_(engine.GetTime(), &TimerInvoke, this),
+      tweens_(std::make_unique<TweenService>(*this, engine.GetTime())),
+      physics_(std::make_unique<PhysicsWorld>(*this)) {}
+
+Scene::~Scene() {
+    // Components go before the services they may still talk to (physics bodies, voices).
+    Scene* previous = current_;
+    current_ = this;
+    roots_.clear();
+    templates_.clear();
+    for (auto& c : byType_) c.clear();
+    frameHooks_.clear();
+    lateFrameHooks_.clear();
+    physicsHooks_.clear();
+    pendingStarts_.clear();
+    for (auto& o : objects_) o->components_.clear();
+    objects_.clear();
+    current_ = previous == this ? nullptr : previous;
+}
+
+void Scene::Adopt(std::unique_ptr<SceneObject> object) { objects_.push_back(std::move(object)); }
+
+SceneObject& Scene::CreateObject(std::string name, SceneObject* parent) {
+    auto o = std::make_unique<SceneObject>(*this, std::move(name));
+    SceneObject& ref = *o;
+    Adopt(std::move(o));
+    if (parent) {
+        ref.parent_ = parent;
+        parent->children_.push_back(&ref);
+        ref.isTemplate_ = parent->isTemplate_;
+    } else {
+        roots_.push_back(&ref);
+    }
+    ActivationChanged(ref);
+    return ref;
+}
+
+SceneObject& Scene::CreateTemplate(std::string name) {
+    auto o = std::make_unique<SceneObject>(*this, std::move(name));
+    SceneObject& ref = *o;
+    ref.isTemplate_ = true;
+    Adopt(std::move(o));
+    templates_.push_back(&ref);
+    return ref;
+}
+
+SceneObject& Scene::CreateTemplateChild(std::string name, SceneObject& parent) {
+    auto o = std::make_unique<SceneObject>(*this, std::move(name));
+    SceneObject& ref = *o;
+    ref.isTemplate_ = true;
+    ref.parent_ = &parent;
+    parent.children_.push_back(&ref);
+    Adopt(std::move(o));
+    return ref;
+}
+
+void Scene::Attach(Component& c) {
+    const TypeInfo& t = c.Type();
+    if (byType_.size() <= t.index) byType_.resize(t.index + 1);
+    byType_[t.index].push_back(&c);
+    if (auto* b = dynamic_cast<Behaviour*>(&c)) {
+        if (t.hooks & kHookFrame) frameHooks_.push_back(b);
+        if (t.hooks & kHookLateFrame) lateFrameHooks_.push_back(b);
+        if (t.hooks & kHookPhysics) physicsHooks_.push_back(b);
+        if (!loading_ && c.Owner().ActiveInHierarchy()) CreateAndQueue(*b);
+    } else if (c.Owner().ActiveInHierarchy()) {
+        c.OnActiveInHierarchyChanged(true);
+    }
+}
+
+void Scene::Detach(Component& c) {
+    auto& list = byType_[c.Type().index];
+    auto it = std::find(list.begin(), list.end(), &c);
+    if (it != list.end()) *it = nullptr;
+    if (auto* b = dynamic_cast<Behaviour*>(&c)) {
+        for (auto* hooks : {&frameHooks_, &lateFrameHooks_, &physicsHooks_}) {
+            auto h = std::find(hooks->begin(), hooks->end(), b);
+            if (h != hooks->end()) *h = nullptr;
+        }
+        auto p = std::find(pendingStarts_.begin(), pendingStarts_.end(), b);
+        if (p != pendingStarts_.end()) *p = nullptr;
+        routines_.StopAll(*b);
+        timers_.CancelAll(*b);
+    }
+    needsCompact_ = true;
+}
+
+void Scene::CreateAndQueue(Behaviour& b) {
+    b.live_ = true;
+    if (!b.created_) {
+        b.created_ = true;
+        if (b.Type().hooks & kHookCreate) Guard(b, "OnCreate", [&] { b.OnCreate(); });
+    }
+    if (!b.started_ && b.Owner().ActiveInHierarchy() && b.live_) pendingStarts_.push_back(&b);
+}
+
+void Scene::ActivationChanged(SceneObject& root) {
+    // Pass 1: new flags for the whole subtree, and what changed. Hooks run in pass 2, so a hook
+    // that reshapes the tree cannot disturb the walk.
+    bool parentActive = root.parent_ ? root.parent_->activeInHierarchy_ : !root.isTemplate_;
+    std::vector<std::pair<SceneObject*, bool>> changed;
+    auto walk = [&](auto& self, SceneObject& o, bool parentOn) -> void {
+        bool on = parentOn && o.activeSelf_ && !o.isTemplate_;
+        if (on != o.activeInHierarchy_) {
+            o.activeInHierarchy_ = on;
+            changed.emplace_back(&o, on);
+        }
+        for (SceneObject* c : o.children_) self(self, *c, on);
+    };
+    walk(walk, root, parentActive);
+    if (changed.empty()) return;
+
+    // Pass 2, parent first.
+    std::vector<Ref<Component>> comps;
+    for (auto& [o, on] : changed) {
+        comps.clear();
+        for (auto& c : o->components_) comps.emplace_back(c.get());
+        for (auto& ref : comps) {
+            Component* c = ref.Get();
+            if (!c || c->Owner().activeInHierarchy_ != on) continue;  // changed again by a hook meanwhile
+            if (auto* b = dynamic_cast<Behaviour*>(c)) {
+                if (on) {
+                    if (!loading_) CreateAndQueue(*b);
+                } else {
+                    b->live_ = false;
+                    routines_.StopAll(*b);
+                }
+            } else {
+                c->OnActiveInHierarchyChanged(on);
+            }
+        }
+    }
+}
+
+void Scene::FinishLoad() {
+    Scene* previous = current_;
+    current_ = this;
+    loading_ = false;
+    std::vector<Ref<Behaviour>> order;
+    auto walk = [&](auto& self, SceneObject& o) -> void {
+        if (!o.activeInHierarchy_) return;
+        for (auto& c : o.components_)
+            if (auto* b = dynamic_cast<Behaviour*>(c.get())) order.emplace_back(b);
+        for (SceneObject* child : o.children_) self(self, *child);
+    };
+    std::vector<SceneObject*> roots = roots_;
+    for (SceneObject* r : roots) walk(walk, *r);
+    for (auto& ref : order) {
+        Behaviour* b = ref.Get();
+        if (b && b->Owner().ActiveInHierarchy()) CreateAndQueue(*b);
+    }
+    if (previous) current_ = previous;
+}
+
+void Scene::FlushStarts() {
+    while (!pendingStarts_.empty()) {
+        startBatch_.swap(pendingStarts_);
+        for (Behaviour* b : startBatch_) {
+            if (!b || b->started_ || !b->live_ || !b->Owner().ActiveInHierarchy()) continue;
+            b->started_ = true;
+            if (b->Type().hooks & kHookStart) Guard(*b, "OnStart", [&] { b->OnStart(); });
+        }
+        startBatch_.clear();
+    }
+}
+
+void Scene::DispatchPhysics() {
+    const size_t n = physicsHooks_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Behaviour* b = physicsHooks_[i];
+        if (b && b->live_ && b->started_) Guard(*b, "OnPhysics", [&] { b->OnPhysics(); });
+    }
+}
+
+void Scene::DispatchFrame() {
+    FlushStarts();
+    const size_t n = frameHooks_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Behaviour* b = frameHooks_[i];
+        if (b && b->live_ && b->started_) Guard(*b, "OnFrame", [&] { b->OnFrame(); });
+    }
+}
+
+void Scene::DispatchLateFrame() {
+    FlushStarts();
+    const size_t n = lateFrameHooks_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Behaviour* b = lateFrameHooks_[i];
+        if (b && b->live_ && b->started_) Guard(*b, "OnLateFrame", [&] { b->OnLateFrame(); });
+    }
+}
+
+template <class Call>
+static void DispatchContact(Scene& scene, Collider& self, Call&& call, uint32_t hook, const char* name) {
+    SceneObject& o = self.Owner();
+    if (!o.ActiveInHierarchy()) return;
+    const auto& comps = o.Components();
+    for (size_t i = 0; i < comps.size(); ++i) {
+        auto* b = dynamic_cast<Behaviour*>(comps[i].get());
+        if (b && (b->Type().hooks & hook) && b->Live() && b->Owner().ActiveInHierarchy()) scene.Guard(*b, name, [&] { call(*b); });
+    }
+}
+
+void Scene::DispatchTrigger(Collider& self, Collider& other) {
+    Ref<Collider> otherRef(&other);
+    DispatchContact(*this, self, [&](Behaviour& b) { b.OnTrigger(*otherRef); }, kHookTrigger, "OnTrigger");
+}
+
+void Scene::DispatchCollision(Collider& self, Collider& other) {
+    Ref<Collider> otherRef(&other);
+    DispatchContact(*this, self, [&](Behaviour& b) { b.OnCollision(*otherRef); }, kHookCollision, "OnCollision");
+}
+
+// ---- Calls by name -------------------------------------------------------------------------
+
+std::pair<Behaviour*, const MethodInfo*> Scene::ResolveMethod(const SceneObject& receiver, std::string_view method) const {
+    for (auto& c : receiver.components_)
+        if (auto* b = dynamic_cast<Behaviour*>(c.get()))
+            if (const MethodInfo* m = b->Type().FindMethod(method)) return {b, m};
+    throw UnknownMethod(receiver.Path(), std::string(method));
+}
+
+void Scene::SendMessage(const SceneObject& receiver, std::string_view method, const MethodArg& arg) {
+    auto [b, m] = ResolveMethod(receiver, method);
+    CheckArgKind(*m, arg);
+    m->invoke(*b, arg);
+}
+
+void Scene::InvokeGuarded(Behaviour& receiver, const MethodInfo& method, const MethodArg& arg, const char* context) {
+    Guard(receiver, context, [&] {
+        CheckArgKind(method, arg);
+        method.invoke(receiver, arg);
+    });
+}
+
+// ---- Faults ---------------------------------------------------------------------------------
+
+void Scene::ReportFault(const Component& component, std::string_view hook, const std::exception& error) {
+    engine_.ReportError(component.Type().name + " at " + component.Owner().Path() + " in " + std::string(hook) + ": " +
+                        error.what());
+}
+
+void Scene::ReportFault(const Component& component, std::string_view hook, std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        ReportFault(component, hook, e);
+    } catch (...) {
+        ReportFault(component, hook, std::runtime_error("unknown exception"));
+    }
+}
+
+// ---- Queries --------------------------------------------------------------------------------
+
+static const std::vector<Component*> kNoComponents;
+
+const std::vector<Component*>& Scene::ComponentsOfType(const TypeInfo& type) const {
+    return type.index < byType_.size() ? byType_[type.index] : kNoComponents;
+}
+
+SceneObject* Scene::FindPath(std::string_view path) const {
+    bool inTemplates = !path.empty() && path[0] == '#';
+    if (inTemplates) path.remove_prefix(1);
+    const std::vector<SceneObject*>* level = inTemplates ? &templates_ : &roots_;
+    SceneObject* found = nullptr;
+    while (true) {
+        size_t slash = path.find('/');
+        std::string_view part = path.substr(0, slash);
+        found = nullptr;
+        for (SceneObject* o : *level)
+            if (o->name_ == part) {
+                found = o;
+                break;
+            }
+        if (!found || slash == std::string_view::npos) return found;
+        path.remove_prefix(slash + 1);
+        level = &found->children_;
+    }
+}
+
+SceneObject* Scene::Find(std::string_view pathOrName) const {
+    if (SceneObject* o = FindPath(pathOrName)) return o;
+    if (pathOrName.find('/') != std::string_view::npos) return nullptr;
+    SceneObject* found = nullptr;
+    for (auto& o : objects_)
+        if (!o->isTemplate_ && o->name_ == pathOrName) {
+            if (found) return nullptr;  // ambiguous
+            found = o.get();
+        }
+    return found;
+}
+
+// ---- Cloning --------------------------------------------------------------------------------
+
+namespace {
+class PairMap final : public CloneMap {
+public:
+    explicit PairMap(const std::vector<std::pair<Object*, Object*>>& pairs) {
+        map_.reserve(pairs.size());
+        for (auto& [a, b] : pairs) map_[a] = b;
+    }
+    Object* Map(Object* original) const override {
+        if (!original) return nullptr;
+        auto it = map_.find(original);
+        return it == map_.end() ? original : it->second;
+    }
+
+private:
+    std::unordered_map<Object*, Object*> map_;
+};
+}  // namespace
+
+SceneObject& Scene::CloneTree(const SceneObject& original, SceneObject* parent,
+                              std::vector<std::pair<Object*, Object*>>& map) {
+    auto o = std::make_unique<SceneObject>(*this, original.name_);
+    SceneObject& copy = *o;
+    Adopt(std::move(o));
+    copy.tag_ = original.tag_;
+    copy.layer_ = original.layer_;
+    copy.activeSelf_ = original.activeSelf_;
+    copy.localPosition_ = original.localPosition_;
+    copy.localRotation_ = original.localRotation_;
+    copy.localScale_ = original.localScale_;
+    copy.isClone_ = true;
+    copy.parent_ = parent;
+    if (parent) parent->children_.push_back(&copy);
+    map.emplace_back(const_cast<SceneObject*>(&original), &copy);
+    for (auto& c : original.components_) {
+        std::unique_ptr<Component> cc = c->Type().create();
+        cc->owner_ = &copy;
+        cc->type_ = &c->Type();
+        map.emplace_back(c.get(), cc.get());
+        copy.components_.push_back(std::move(cc));
+    }
+    for (SceneObject* child : original.children_) CloneTree(*child, &copy, map);
+    return copy;
+}
+
+SceneObject& Scene::Clone(const SceneObject& original) { return Clone(original, original.Position(), original.Rotation()); }
+
+SceneObject& Scene::Clone(const SceneObject& original, Vec3 position, Quat rotation) {
+    std::vector<std::pair<Object*, Object*>> map;
+    SceneObject& root = CloneTree(original, nullptr, map);
+    root.localScale_ = original.LossyScale();
+    root.localPosition_ = position;
+    root.localRotation_ = rotation.Normalized();
+    PairMap remap(map);
+    // Fields first, for the whole subtree, then attach: creation hooks see a complete copy.
+    for (auto& [from, to] : map) {
+        auto* src = dynamic_cast<Component*>(from);
+        if (!src) continue;
+        auto* dst = static_cast<Component*>(to);
+        for (const FieldInfo& f : src->Type().fields) f.copy(src, dst, remap);
+    }
+    roots_.push_back(&root);
+    // Flags without hooks, then attach each component (which runs creation hooks of live ones).
+    bool wasLoading = loading_;
+    loading_ = true;
+    ActivationChanged(root);
+    loading_ = wasLoading;
+    for (auto& [from, to] : map)
+        if (auto* dst = dynamic_cast<Component*>(to)) {
+            if (auto* b = dynamic_cast<Behaviour*>(dst)) {
+                const TypeInfo& t = b->Type();
+                if (byType_.size() <= t.index) byType_.resize(t.index + 1);
+                byType_[t.index].push_back(b);
+                if (t.hooks & kHookFrame) frameHooks_.push_back(b);
+                if (t.hooks & kHookLateFrame) lateFrameHooks_.push_back(b);
+                if (t.hooks & kHookPhysics) physicsHooks_.push_back(b);
+            } else {
+                const TypeInfo& t = dst->Type();
+                if (byType_.size() <= t.index) byType_.resize(t.index + 1);
+                byType_[t.index].push_back(dst);
+            }
+        }
+    if (!loading_)
+        for (auto& [from, to] : map)
+            if (auto* b = dynamic_cast<Behaviour*>(static_cast<Object*>(to)))
+                if (b->Owner().ActiveInHierarchy()) CreateAndQueue(*b);
+    return root;
+}
+
+// ---- Destruction ----------------------------------------------------------------------------
+
+void Scene::Destroy(SceneObject& object, float delay) {
+    if (object.destroyQueued_) return;
+    object.destroyQueued_ = true;
+    destroys_.push_back({Ref<SceneObject>(&object), engine_.GetTime().Now() + (delay > 0 ? delay : 0)});
+}
+
+void Scene::ProcessDestroys() {
+    if (!destroys_.empty()) {
+        const double now = engine_.GetTime().Now() + 1e-6;
+        size_t out = 0;
+        for (size_t i = 0; i < destroys_.size(); ++i) {
+            PendingDestroy d = destroys_[i];
+            if (now >= d.at) {
+                if (SceneObject* o = d.object.Get()) DestroyNow(*o);
+            } else {
+                destroys_[out++] = d;
+            }
+        }
+        destroys_.resize(out);
+    }
+    if (needsCompact_) Compact();
+}
+
+void Scene::DestroyNow(SceneObject& object) {
+    object.SetActive(false);
+    while (!object.children_.empty()) DestroyNow(*object.children_.back());
+    for (auto& c : object.components_) Detach(*c);
+    auto& siblings = object.parent_ ? object.parent_->children_ : (object.isTemplate_ ? templates_ : roots_);
+    siblings.erase(std::find(siblings.begin(), siblings.end(), &object));
+    object.parent_ = nullptr;
+    object.components_.clear();
+    auto it = std::find_if(objects_.begin(), objects_.end(), [&](auto& p) { return p.get() == &object; });
+    if (it != objects_.end()) {
+        std::swap(*it, objects_.back());
+        objects_.pop_back();
+    }
+}
+
+void Scene::Compact() {
+    auto drop = [](auto& v) { v.erase(std::remove(v.begin(), v.end(), nullptr), v.end()); };
+    drop(frameHooks_);
+    drop(lateFrameHooks_);
+    drop(physicsHooks_);
+    drop(pendingStarts_);
+    for (auto& list : byType_) drop(list);
+    needsCompact_ = false;
+}
+
+}  // namespace skylatch

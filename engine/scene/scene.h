@@ -1,0 +1,167 @@
+#pragma once
+// The scene: owner of every SceneObject and component of one loaded level, of the templates that
+// clones are made from, and of the per-scene services (routines, timers, tweens, physics).
+// It dispatches the lifecycle hooks; the order of a whole frame is Engine::Frame.
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/math.h"
+#include "engine/core/object.h"
+#include "engine/reflect/type_info.h"
+#include "engine/scene/component.h"
+#include "engine/scene/scene_object.h"
+#include "engine/time/routine.h"
+#include "engine/time/timers.h"
+
+namespace skylatch {
+
+class Engine;
+class TweenService;
+class PhysicsWorld;
+class Collider;
+
+class Scene {
+public:
+    Scene(Engine& engine, int buildIndex);
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    Engine& GetEngine() const { return engine_; }
+    int BuildIndex() const { return buildIndex_; }
+
+    // Building (used by the scene loader and by tests).
+    /// A new active root object (or a child of `parent`). While the scene is loading it gets no
+    /// hooks until FinishLoad; afterwards it is live at once.
+    SceneObject& CreateObject(std::string name, SceneObject* parent = nullptr);
+    /// A new template root: outside the tree, never active in the scene, no hooks.
+    SceneObject& CreateTemplate(std::string name);
+    /// A child of a template (or of a template's child).
+    SceneObject& CreateTemplateChild(std::string name, SceneObject& parent);
+    /// Ends loading: runs every creation hook of the active objects (in tree order), then queues
+    /// their start hooks.
+    void FinishLoad();
+    bool Loading() const { return loading_; }
+
+    // Queries.
+    const std::vector<SceneObject*>& Roots() const { return roots_; }
+    const std::vector<SceneObject*>& Templates() const { return templates_; }
+    /// An object by path ("A/B/C" from a root, "#T/child" inside a template) or, failing that,
+    /// by a name that only one object carries. nullptr when none or ambiguous.
+    SceneObject* Find(std::string_view pathOrName) const;
+    SceneObject* FindPath(std::string_view path) const;
+    /// Every component of exactly this type, in creation order (also inactive ones).
+    const std::vector<Component*>& ComponentsOfType(const TypeInfo& type) const;
+    /// The first component of type T on an object active in the scene, or nullptr.
+    template <class T>
+    T* FindFirstActive() const {
+        for (Component* c : ComponentsOfType(TypeRegistry::Of<T>()))
+            if (c && c->Owner().ActiveInHierarchy()) return static_cast<T*>(c);
+        return nullptr;
+    }
+    /// Every component of type T on objects active in the scene, in creation order.
+    template <class T>
+    std::vector<T*> FindAllActive() const {
+        std::vector<T*> out;
+        for (Component* c : ComponentsOfType(TypeRegistry::Of<T>()))
+            if (c && c->Owner().ActiveInHierarchy()) out.push_back(static_cast<T*>(c));
+        return out;
+    }
+    size_t ObjectCount() const { return objects_.size(); }
+
+    // Cloning and destruction.
+    /// Deep copy of `original` (a template or a live object) as a new root object, keeping the
+    /// original's own active flag and world placement; references inside the copied subtree
+    /// point into the copy.
+    SceneObject& Clone(const SceneObject& original);
+    SceneObject& Clone(const SceneObject& original, Vec3 position, Quat rotation);
+    /// Destroys `object` and its subtree `delay` scaled seconds from now (at the end of that
+    /// frame). A second request for the same object does not postpone the first.
+    void Destroy(SceneObject& object, float delay = 0);
+
+    // Hook dispatch, called by Engine::Frame in its order.
+    void FlushStarts();
+    void DispatchPhysics();
+    void DispatchFrame();
+    void DispatchLateFrame();
+    void DispatchTrigger(Collider& self, Collider& other);
+    void DispatchCollision(Collider& self, Collider& other);
+    /// Destroys the objects whose time has come.
+    void ProcessDestroys();
+
+    // Calls by name.
+    /// The first Behaviour on `receiver` whose type has `method`; throws UnknownMethod.
+    std::pair<Behaviour*, const MethodInfo*> ResolveMethod(const SceneObject& receiver, std::string_view method) const;
+    /// Calls `method` on the first Behaviour of `receiver` that has it. Faults propagate.
+    void SendMessage(const SceneObject& receiver, std::string_view method, const MethodArg& arg = {});
+    /// Calls a resolved method with fault reporting (the hook is named `context`).
+    void InvokeGuarded(Behaviour& receiver, const MethodInfo& method, const MethodArg& arg, const char* context);
+
+    // Services of this scene.
+    RoutineScheduler& Routines() { return routines_; }
+    TimerService& Timers() { return timers_; }
+    TweenService& Tweens() { return *tweens_; }
+    PhysicsWorld& Physics() { return *physics_; }
+
+    /// Reports a run-time fault as one line: component type, object path, hook, message.
+    void ReportFault(const Component& component, std::string_view hook, const std::exception& error);
+    void ReportFault(const Component& component, std::string_view hook, std::exception_ptr error);
+    /// Runs `f`, reporting any exception against `component` and `hook`.
+    template <class F>
+    void Guard(const Component& component, const char* hook, F&& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            ReportFault(component, hook, e);
+        }
+    }
+
+    /// The scene current engine-wide (the one the running frame belongs to).
+    static Scene* Current() { return current_; }
+    static void SetCurrent(Scene* scene) { current_ = scene; }
+
+private:
+    friend class SceneObject;
+    void Adopt(std::unique_ptr<SceneObject> object);
+    void Attach(Component& c);
+    void Detach(Component& c);
+    void ActivationChanged(SceneObject& root);
+    void CreateAndQueue(Behaviour& b);
+    void DestroyNow(SceneObject& object);
+    SceneObject& CloneTree(const SceneObject& original, SceneObject* parent, std::vector<std::pair<Object*, Object*>>& map);
+    void Compact();
+
+    Engine& engine_;
+    int buildIndex_;
+    bool loading_ = true;
+    std::vector<std::unique_ptr<SceneObject>> objects_;
+    std::vector<SceneObject*> roots_;
+    std::vector<SceneObject*> templates_;
+    std::vector<std::vector<Component*>> byType_;
+    std::vector<Behaviour*> physicsHooks_, frameHooks_, lateFrameHooks_;
+    std::vector<Behaviour*> pendingStarts_;
+    std::vector<Behaviour*> startBatch_;
+    struct PendingDestroy {
+        Ref<SceneObject> object;
+        double at;
+    };
+    std::vector<PendingDestroy> destroys_;
+    bool needsCompact_ = false;
+    RoutineScheduler routines_;
+    TimerService timers_;
+    std::unique_ptr<TweenService> tweens_;
+    std::unique_ptr<PhysicsWorld> physics_;
+    static inline Scene* current_ = nullptr;
+};
+
+template <class T>
+T& SceneObject::AddComponent() {
+    return static_cast<T&>(AddComponent(TypeRegistry::Of<T>()));
+}
+
+}  // namespace skylatch

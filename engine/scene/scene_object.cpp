@@ -1,0 +1,128 @@
+#include "engine/scene/scene_object.h"
+
+#include <algorithm>
+
+#include "engine/scene/scene.h"
+
+namespace skylatch {
+
+SceneObject::SceneObject(Scene& scene, std::string name) : scene_(&scene), name_(std::move(name)) {}
+
+SceneObject::~SceneObject() = default;
+
+std::string SceneObject::Path() const {
+    std::string path = name_;
+    for (const SceneObject* p = parent_; p; p = p->parent_) path = p->name_ + "/" + path;
+    const SceneObject* root = this;
+    while (root->parent_) root = root->parent_;
+    return root->isTemplate_ ? "#" + path : path;
+}
+
+void SceneObject::SetActive(bool active) {
+    if (activeSelf_ == active) return;
+    activeSelf_ = active;
+    scene_->ActivationChanged(*this);
+}
+
+SceneObject& SceneObject::GetChild(int index) const {
+    if (index < 0 || index >= ChildCount()) throw IndexOutOfRange("child of " + Path(), index, ChildCount());
+    return *children_[static_cast<size_t>(index)];
+}
+
+bool SceneObject::IsChildOf(const SceneObject* ancestor) const {
+    for (const SceneObject* p = this; p; p = p->parent_)
+        if (p == ancestor) return true;
+    return false;
+}
+
+void SceneObject::SetParent(SceneObject* parent, bool keepWorld) {
+    if (parent == parent_) return;
+    if (parent && parent->IsChildOf(this)) throw GameFault("cannot parent " + Path() + " under its own descendant");
+    Vec3 worldPos = Position();
+    Quat worldRot = Rotation();
+    Vec3 worldScale = LossyScale();
+    auto& oldList = parent_ ? parent_->children_ : scene_->roots_;
+    oldList.erase(std::find(oldList.begin(), oldList.end(), this));
+    parent_ = parent;
+    (parent ? parent->children_ : scene_->roots_).push_back(this);
+    if (keepWorld) {
+        if (parent) {
+            Quat inv = parent->Rotation().Inverse();
+            localPosition_ = parent->InverseTransformPoint(worldPos);
+            localRotation_ = (inv * worldRot).Normalized();
+            Vec3 ps = parent->LossyScale();
+            localScale_ = {ps.x != 0 ? worldScale.x / ps.x : 0, ps.y != 0 ? worldScale.y / ps.y : 0,
+                           ps.z != 0 ? worldScale.z / ps.z : 0};
+        } else {
+            localPosition_ = worldPos;
+            localRotation_ = worldRot;
+            localScale_ = worldScale;
+        }
+    }
+    ++transformVersion_;
+    scene_->ActivationChanged(*this);
+}
+
+void SceneObject::SetLocalPosition(Vec3 p) {
+    localPosition_ = p;
+    ++transformVersion_;
+}
+void SceneObject::SetLocalRotation(Quat q) {
+    localRotation_ = q.Normalized();
+    ++transformVersion_;
+}
+void SceneObject::SetLocalScale(Vec3 s) {
+    localScale_ = s;
+    ++transformVersion_;
+}
+
+Vec3 SceneObject::Position() const { return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_; }
+
+Quat SceneObject::Rotation() const { return parent_ ? (parent_->Rotation() * localRotation_).Normalized() : localRotation_; }
+
+Vec3 SceneObject::LossyScale() const {
+    if (!parent_) return localScale_;
+    Vec3 p = parent_->LossyScale();
+    return {p.x * localScale_.x, p.y * localScale_.y, p.z * localScale_.z};
+}
+
+void SceneObject::SetPosition(Vec3 p) { SetLocalPosition(parent_ ? parent_->InverseTransformPoint(p) : p); }
+
+void SceneObject::SetRotation(Quat q) { SetLocalRotation(parent_ ? parent_->Rotation().Inverse() * q : q); }
+
+void SceneObject::SetPositionAndRotation(Vec3 p, Quat q) {
+    SetPosition(p);
+    SetRotation(q);
+}
+
+void SceneObject::LookAt(Vec3 point, Vec3 up) {
+    Vec3 dir = point - Position();
+    if (dir.SqrLength() < 1e-12f) return;
+    SetRotation(Quat::LookRotation(dir, up));
+}
+
+Vec3 SceneObject::TransformPoint(Vec3 local) const {
+    Vec3 scaled{local.x * localScale_.x, local.y * localScale_.y, local.z * localScale_.z};
+    Vec3 inParent = localPosition_ + localRotation_ * scaled;
+    return parent_ ? parent_->TransformPoint(inParent) : inParent;
+}
+
+Vec3 SceneObject::InverseTransformPoint(Vec3 world) const {
+    Vec3 inParent = parent_ ? parent_->InverseTransformPoint(world) : world;
+    Vec3 v = localRotation_.Inverse() * (inParent - localPosition_);
+    return {localScale_.x != 0 ? v.x / localScale_.x : 0, localScale_.y != 0 ? v.y / localScale_.y : 0,
+            localScale_.z != 0 ? v.z / localScale_.z : 0};
+}
+
+Component& SceneObject::AddComponent(const TypeInfo& type) {
+    if (!type.isComponent || !type.create) throw GameFault(type.name + " is not a component type");
+    std::unique_ptr<Component> c = type.create();
+    c->owner_ = this;
+    c->type_ = &type;
+    Component& ref = *c;
+    components_.push_back(std::move(c));
+    scene_->Attach(ref);
+    return ref;
+}
+
+}  // namespace skylatch

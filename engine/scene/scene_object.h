@@ -1,0 +1,143 @@
+#pragma once
+// An object of the scene tree: name, tag, layer, active flag, transform, parent and ordered
+// children, and the components attached to it. Objects are created and destroyed only through
+// their Scene; templates live outside the tree and are never active in it.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/errors.h"
+#include "engine/core/math.h"
+#include "engine/core/object.h"
+
+namespace skylatch {
+
+class Component;
+class Scene;
+
+/// Layers 0..31. The ignore-raycast layer is left out of default raycasts.
+enum Layer : int {
+    kLayerDefault = 0,
+    kLayerIgnoreRaycast = 2,
+    kLayerUI = 5,
+};
+
+class SceneObject final : public Object {
+public:
+    SceneObject(Scene& scene, std::string name);
+    ~SceneObject() override;
+
+    Scene& GetScene() const { return *scene_; }
+    const std::string& Name() const { return name_; }
+    void SetName(std::string name) { name_ = std::move(name); }
+    const std::string& Tag() const { return tag_; }
+    void SetTag(std::string tag) { tag_ = std::move(tag); }
+    bool CompareTag(std::string_view tag) const { return tag_ == tag; }
+    int GetLayer() const { return layer_; }
+    void SetLayer(int layer) { layer_ = layer; }
+    /// Names from the root joined by "/"; templates start with "#".
+    std::string Path() const;
+
+    // Activity.
+    bool ActiveSelf() const { return activeSelf_; }
+    /// Active and every ancestor active (never true for templates and their subtrees).
+    bool ActiveInHierarchy() const { return activeInHierarchy_; }
+    /// Sets the own flag. Objects that become active in the scene get their creation hooks now
+    /// (once) and their start hooks before their next hook; objects that become inactive lose
+    /// their routines.
+    void SetActive(bool active);
+    bool IsTemplate() const { return isTemplate_; }
+    /// Made by Scene::Clone (at run time), not authored.
+    bool IsClone() const { return isClone_; }
+
+    // Hierarchy.
+    SceneObject* Parent() const { return parent_; }
+    int ChildCount() const { return static_cast<int>(children_.size()); }
+    /// Child by index; throws IndexOutOfRange.
+    SceneObject& GetChild(int index) const;
+    const std::vector<SceneObject*>& Children() const { return children_; }
+    /// Moves this object under `parent` (nullptr: to the root). With `keepWorld` the world
+    /// placement is kept and the local one recomputed; otherwise the local one is kept.
+    void SetParent(SceneObject* parent, bool keepWorld = true);
+    /// True when `ancestor` is this object or one of its ancestors.
+    bool IsChildOf(const SceneObject* ancestor) const;
+
+    // Transform. Local values are stored; world values are derived from the parent chain.
+    Vec3 LocalPosition() const { return localPosition_; }
+    Quat LocalRotation() const { return localRotation_; }
+    Vec3 LocalScale() const { return localScale_; }
+    Vec3 LocalEulerAngles() const { return localRotation_.EulerAngles(); }
+    void SetLocalPosition(Vec3 p);
+    void SetLocalRotation(Quat q);
+    void SetLocalScale(Vec3 s);
+    void SetLocalEulerAngles(Vec3 deg) { SetLocalRotation(Quat::Euler(deg)); }
+    Vec3 Position() const;
+    Quat Rotation() const;
+    /// World scale, assuming no rotated non-uniform scale in the chain.
+    Vec3 LossyScale() const;
+    Vec3 EulerAngles() const { return Rotation().EulerAngles(); }
+    void SetPosition(Vec3 p);
+    void SetRotation(Quat q);
+    void SetEulerAngles(Vec3 deg) { SetRotation(Quat::Euler(deg)); }
+    void SetPositionAndRotation(Vec3 p, Quat q);
+    Vec3 Forward() const { return Rotation() * Vec3::Forward(); }
+    Vec3 Up() const { return Rotation() * Vec3::Up(); }
+    Vec3 Right() const { return Rotation() * Vec3::Right(); }
+    /// Turns the object so its forward axis points at `point`, its up toward `up`.
+    void LookAt(Vec3 point, Vec3 up = Vec3::Up());
+    Vec3 TransformPoint(Vec3 local) const;
+    Vec3 InverseTransformPoint(Vec3 world) const;
+    Vec3 TransformDirection(Vec3 local) const { return Rotation() * local; }
+    /// Counts every change of this object's own local transform (for caches such as physics).
+    uint32_t TransformVersion() const { return transformVersion_; }
+
+    // Components.
+    template <class T>
+    T* GetComponent() const {
+        for (auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+        return nullptr;
+    }
+    template <class T>
+    void GetComponents(std::vector<T*>& out) const {
+        for (auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    }
+    /// Like GetComponent, but a missing component is a MissingReference.
+    template <class T>
+    T& RequireComponent(const char* what) const {
+        if (T* t = GetComponent<T>()) return *t;
+        throw MissingReference(std::string(what) + " on " + Path());
+    }
+    /// Adds a component at run time; it gets its hooks as if loaded with the object.
+    template <class T>
+    T& AddComponent();
+    Component& AddComponent(const struct TypeInfo& type);
+    const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
+
+private:
+    friend class Scene;
+    void RefreshActiveInHierarchy(bool parentActive);
+    void Attach(std::unique_ptr<Component> c);
+
+    Scene* scene_;
+    std::string name_;
+    std::string tag_ = "Untagged";
+    int layer_ = kLayerDefault;
+    bool activeSelf_ = true;
+    bool activeInHierarchy_ = false;
+    bool isTemplate_ = false;
+    bool isClone_ = false;
+    bool created_ = false;     // creation hooks have run
+    bool destroyQueued_ = false;
+    SceneObject* parent_ = nullptr;
+    std::vector<SceneObject*> children_;
+    Vec3 localPosition_;
+    Quat localRotation_;
+    Vec3 localScale_ = Vec3::One();
+    uint32_t transformVersion_ = 0;
+    std::vector<std::unique_ptr<Component>> components_;
+};
+
+}  // namespace skylatch

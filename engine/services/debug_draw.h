@@ -1,0 +1,39 @@
+#pragma once
+// Debug lines: a diagnostic drawing of the current frame with no effect on play. Kept in a fixed
+// ring so that drawing never allocates.
+
+#include <array>
+#include <cstddef>
+
+#include "engine/core/math.h"
+
+namespace skylatch {
+
+struct Color {
+    float r = 1, g = 1, b = 1, a = 1;
+    bool operator==(const Color&) const = default;
+};
+
+class DebugDraw {
+public:
+    struct Line {
+        Vec3 from, to;
+        Color color;
+    };
+    static constexpr size_t kCapacity = 256;
+
+    void DrawLine(Vec3 from, Vec3 to, Color color);
+    void DrawRay(Vec3 origin, Vec3 direction, Color color) { DrawLine(origin, origin + direction, color); }
+    /// Lines drawn since the last Clear (the newest kCapacity).
+    size_t Count() const { return count_ < kCapacity ? count_ : kCapacity; }
+    size_t TotalDrawn() const { return total_; }
+    const Line& At(size_t i) const { return lines_[i]; }
+    void Clear() { count_ = 0; }
+
+private:
+    std::array<Line, kCapacity> lines_{};
+    size_t count_ = 0;
+    size_t total_ = 0;
+};
+
+}  // namespace skylatch

@@ -1,0 +1,63 @@
+#include "engine/services/headless.h"
+
+#include <fstream>
+
+#include "engine/services/assets.h"
+#include "engine/services/trace.h"
+
+namespace skylatch {
+
+const char* ToString(HapticKind kind) {
+    switch (kind) {
+        case HapticKind::Selection: return "selection";
+        case HapticKind::Success: return "success";
+        case HapticKind::MediumImpact: return "medium";
+    }
+    return "?";
+}
+
+void HeadlessHaptics::Play(HapticKind kind) {
+    ++count_;
+    trace_.Emit("haptic", {{"kind", ToString(kind)}});
+}
+
+void HeadlessAnalytics::Record(const char* event, int level, int score) {
+    trace_.Emit("analytics", {{"event", event}, {"level", level}, {"score", score}});
+    if (path_.empty()) return;
+    std::ofstream out(path_, std::ios::app);
+    if (out) out << nlohmann::json{{"event", event}, {"level", level}, {"score", score}}.dump() << "\n";
+}
+
+VoiceId HeadlessAudio::CreateVoice() {
+    for (size_t i = 0; i < voices_.size(); ++i)
+        if (!voices_[i].used) {
+            voices_[i] = Voice{true};
+            return static_cast<VoiceId>(i + 1);
+        }
+    voices_.push_back(Voice{true});
+    return static_cast<VoiceId>(voices_.size());
+}
+
+void HeadlessAudio::DestroyVoice(VoiceId voice) {
+    if (voice >= 1 && voice <= voices_.size()) voices_[voice - 1] = Voice{};
+}
+
+void HeadlessAudio::Play(VoiceId voice, const AudioClip& clip, float, float pitch, bool loop) {
+    if (voice < 1 || voice > voices_.size()) return;
+    Voice& v = voices_[voice - 1];
+    v.playing = true;
+    v.loop = loop;
+    v.endsAt = now_ + clip.Length() / (pitch > 0.01f ? pitch : 0.01f);
+}
+
+void HeadlessAudio::Stop(VoiceId voice) {
+    if (voice >= 1 && voice <= voices_.size()) voices_[voice - 1].playing = false;
+}
+
+bool HeadlessAudio::IsPlaying(VoiceId voice) const {
+    if (voice < 1 || voice > voices_.size()) return false;
+    const Voice& v = voices_[voice - 1];
+    return v.playing && (v.loop || now_ < v.endsAt);
+}
+
+}  // namespace skylatch

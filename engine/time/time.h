@@ -1,0 +1,57 @@
+#pragma once
+// Game time. One Time lives in the Engine and survives scene reloads, as do its time scale and
+// fixed step.
+
+#include <cstdint>
+
+namespace skylatch {
+
+class Time {
+public:
+    /// Scaled seconds of the current frame; inside physics hooks, the fixed step.
+    float DeltaTime() const { return inPhysicsStep_ ? fixedDeltaTime_ : deltaTime_; }
+    /// Real seconds of the current frame (capped like the scaled one).
+    float UnscaledDeltaTime() const { return unscaledDeltaTime_; }
+    float TimeScale() const { return timeScale_; }
+    /// Negative values are treated as 0.
+    void SetTimeScale(float scale) { timeScale_ = scale < 0 ? 0 : scale; }
+    float FixedDeltaTime() const { return fixedDeltaTime_; }
+    /// Values at or below 0 are refused (kept as they were): the physics loop needs a step.
+    void SetFixedDeltaTime(float step) { if (step > 0) fixedDeltaTime_ = step; }
+    /// Scaled seconds since the engine started (accumulated per frame).
+    double Now() const { return time_; }
+    double UnscaledNow() const { return unscaledTime_; }
+    uint64_t FrameCount() const { return frameCount_; }
+    int TargetFrameRate() const { return targetFrameRate_; }
+    void SetTargetFrameRate(int fps) { targetFrameRate_ = fps; }
+    int VSyncCount() const { return vSyncCount_; }
+    void SetVSyncCount(int count) { vSyncCount_ = count; }
+    /// Most game time one frame may simulate; a longer stall is cut to this.
+    float MaximumDeltaTime() const { return maximumDeltaTime_; }
+    void SetMaximumDeltaTime(float seconds) { if (seconds > 0) maximumDeltaTime_ = seconds; }
+    /// Real seconds one headless frame lasts: 1 / target frame rate (60 when none is set).
+    double HeadlessFrameSeconds() const { return targetFrameRate_ > 0 ? 1.0 / targetFrameRate_ : 1.0 / 60.0; }
+
+    /// Starts a frame that lasted `realSeconds`: advances both clocks and the frame count.
+    void BeginFrame(double realSeconds);
+    /// Seconds of scaled time still to be simulated in fixed steps.
+    double& FixedAccumulator() { return fixedAccumulator_; }
+    void SetInPhysicsStep(bool on) { inPhysicsStep_ = on; }
+    bool InPhysicsStep() const { return inPhysicsStep_; }
+
+private:
+    float deltaTime_ = 0;
+    float unscaledDeltaTime_ = 0;
+    float timeScale_ = 1;
+    float fixedDeltaTime_ = 0.02f;
+    float maximumDeltaTime_ = 1.0f / 3.0f;
+    double time_ = 0;
+    double unscaledTime_ = 0;
+    double fixedAccumulator_ = 0;
+    uint64_t frameCount_ = 0;
+    int targetFrameRate_ = -1;
+    int vSyncCount_ = 1;
+    bool inPhysicsStep_ = false;
+};
+
+}  // namespace skylatch
