@@ -296,6 +296,12 @@ public:
         });
     }
 
+    /// The scene contract of T: `check` returns why a loaded component breaks it, or "".
+    TypeBuilder& Validate(std::function<std::string(const T&)> check) {
+        info_.validate = [check = std::move(check)](const Component& c) { return check(static_cast<const T&>(c)); };
+        return *this;
+    }
+
 private:
     static const char* InternLabel(const std::string& s);
     TypeBuilder& Add(const char* name, MethodArg::Kind kind, bool routine, std::function<void(Behaviour&, const MethodArg&)> f);

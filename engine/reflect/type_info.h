@@ -118,6 +118,9 @@ struct TypeInfo {
     std::function<std::unique_ptr<Component>()> create;
     /// True when `c` is of this type or derived from it.
     std::function<bool(const Component& c)> matches;
+    /// Scene contract of this type, checked by the scene loader after every field is set and
+    /// before any hook runs: returns why `c` breaks it, or an empty string. May be empty.
+    std::function<std::string(const Component& c)> validate;
 
     const FieldInfo* FindField(std::string_view fieldName) const;
     const MethodInfo* FindMethod(std::string_view methodName) const;
