@@ -19,7 +19,9 @@ Engine::Engine()
       audio_(std::make_unique<HeadlessAudio>()),
       settings_(std::make_unique<SettingsStore>("", &trace_)),
       assets_(std::make_unique<AssetStore>(AssetStore::DefaultFolder())),
-      debug_(std::make_unique<DebugDraw>()) {}
+      debug_(std::make_unique<DebugDraw>()) {
+    time_.SetTrace(&trace_);
+}
 
 Engine::~Engine() {
     if (scene_) {

@@ -66,6 +66,16 @@ void Camera::Describe(TypeBuilder<Camera>& t) {
 }
 SKYLATCH_REGISTER(Camera)
 
+Camera* Camera::Main(const Scene& scene) {
+    Camera* first = nullptr;
+    for (Component* c : scene.ComponentsOfType(TypeRegistry::Of<Camera>())) {
+        if (!c || !c->Owner().ActiveInHierarchy()) continue;
+        if (c->Owner().CompareTag("MainCamera")) return static_cast<Camera*>(c);
+        if (!first) first = static_cast<Camera*>(c);
+    }
+    return first;
+}
+
 Camera::Ray Camera::ScreenPointToRay(Vec3 screen, int width, int height) const {
     const SceneObject& o = Owner();
     float aspect = height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;

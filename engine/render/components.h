@@ -14,6 +14,7 @@ namespace skylatch {
 
 template <class T>
 class TypeBuilder;
+class Scene;
 
 enum class Shape { Box, Sphere, Cylinder, Capsule, Plane, Cone };
 
@@ -95,6 +96,10 @@ public:
     Ray ScreenPointToRay(Vec3 screen, int width, int height) const;
     /// Screen point (pixels from the top left; z the depth along the view) of a world point.
     Vec3 WorldToScreenPoint(Vec3 world, int width, int height) const;
+
+    /// The scene's main camera: the first active camera whose object is tagged "MainCamera",
+    /// else the first active camera; nullptr when there is none.
+    static Camera* Main(const Scene& scene);
 
     float fieldOfView = 60;  ///< vertical, degrees
     float nearClip = 0.1f;

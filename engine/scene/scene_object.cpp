@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/engine.h"
 #include "engine/scene/scene.h"
 
 namespace skylatch {
@@ -21,6 +22,11 @@ std::string SceneObject::Path() const {
 void SceneObject::SetActive(bool active) {
     if (activeSelf_ == active) return;
     activeSelf_ = active;
+    // Authored objects' own flags are traced; clones (lasers, orbs, debris) would drown the trace.
+    if (!isClone_ && !isTemplate_ && !scene_->Loading()) {
+        Trace& trace = scene_->GetEngine().GetTrace();
+        if (trace.Enabled()) trace.Emit("active", {{"object", Path()}, {"active", active}});
+    }
     scene_->ActivationChanged(*this);
 }
 

@@ -1,6 +1,25 @@
 #include "engine/time/time.h"
 
+#include "engine/services/trace.h"
+
 namespace skylatch {
+
+void Time::SetTimeScale(float scale) {
+    if (scale < 0) scale = 0;
+    if (scale == timeScale_) return;
+    timeScale_ = scale;
+    Changed();
+}
+
+void Time::SetFixedDeltaTime(float step) {
+    if (!(step > 0) || step == fixedDeltaTime_) return;
+    fixedDeltaTime_ = step;
+    Changed();
+}
+
+void Time::Changed() {
+    if (trace_ && trace_->Enabled()) trace_->Emit("timescale", {{"scale", timeScale_}, {"fixed_step", fixedDeltaTime_}});
+}
 
 void Time::BeginFrame(double realSeconds) {
     if (realSeconds < 0) realSeconds = 0;

@@ -6,6 +6,8 @@
 
 namespace skylatch {
 
+class Trace;
+
 class Time {
 public:
     /// Scaled seconds of the current frame; inside physics hooks, the fixed step.
@@ -14,10 +16,12 @@ public:
     float UnscaledDeltaTime() const { return unscaledDeltaTime_; }
     float TimeScale() const { return timeScale_; }
     /// Negative values are treated as 0.
-    void SetTimeScale(float scale) { timeScale_ = scale < 0 ? 0 : scale; }
+    void SetTimeScale(float scale);
     float FixedDeltaTime() const { return fixedDeltaTime_; }
     /// Values at or below 0 are refused (kept as they were): the physics loop needs a step.
-    void SetFixedDeltaTime(float step) { if (step > 0) fixedDeltaTime_ = step; }
+    void SetFixedDeltaTime(float step);
+    /// Where changes of the time scale and the fixed step are reported (a trace line each).
+    void SetTrace(Trace* trace) { trace_ = trace; }
     /// Scaled seconds since the engine started (accumulated per frame).
     double Now() const { return time_; }
     double UnscaledNow() const { return unscaledTime_; }
@@ -52,6 +56,8 @@ private:
     int targetFrameRate_ = -1;
     int vSyncCount_ = 1;
     bool inPhysicsStep_ = false;
+    Trace* trace_ = nullptr;
+    void Changed();
 };
 
 }  // namespace skylatch
