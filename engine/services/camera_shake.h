@@ -1,7 +1,8 @@
 #pragma once
 // One camera shaker. Shakes are kept in a list in the order they were started; each adds a smooth
 // noise offset to the camera's view (never to its transform, so the game and its tests see the
-// camera where the game put it).
+// camera where the game put it). The noise depends only on the shake's id and its age, so two
+// shakers given the same calls produce the same offsets.
 
 #include <cstdint>
 #include <vector>
@@ -19,7 +20,7 @@ public:
     static constexpr Vec3 kDefaultPositionInfluence{0.15f, 0.15f, 0.15f};
     static constexpr Vec3 kDefaultRotationInfluence{1, 1, 1};
 
-    explicit CameraShaker(Trace* trace = nullptr) : trace_(trace) {}
+    explicit CameraShaker(Trace* trace = nullptr) : trace_(trace) { shakes_.reserve(8); }
     void SetTrace(Trace* trace) { trace_ = trace; }
 
     /// A shake that fades in over `fadeIn` seconds and lasts until removed. Returns its id.
@@ -28,25 +29,35 @@ public:
     uint32_t ShakeOnce(float magnitude, float roughness, float fadeIn, float fadeOut);
     /// Removes the first entry of the active list; does nothing when the list is empty.
     void RemoveFirst();
-    void Clear() { shakes_.clear(); }
+    /// Drops every shake and zeroes the offsets (a scene load starts without shakes).
+    void Clear() {
+        shakes_.clear();
+        positionOffset_ = rotationOffset_ = Vec3::Zero();
+    }
     size_t ActiveCount() const { return shakes_.size(); }
 
-    /// Advances every shake by `seconds` (real time) and drops the ones that have faded out.
+    /// Advances every shake by `seconds` (real time), drops the one-off shakes that have faded
+    /// out and recomputes the offsets. Allocates nothing.
     void Update(float seconds);
+    /// Scene units to add to the camera's view position. Each component stays within the sum over
+    /// active shakes of |magnitude| x fade x influence; zero with no shakes.
     Vec3 PositionOffset() const { return positionOffset_; }
-    /// Euler degrees to add to the camera's view rotation.
+    /// Euler degrees to add to the camera's view rotation, bounded like the position offset.
     Vec3 RotationOffset() const { return rotationOffset_; }
 
 private:
     struct Shake {
         uint32_t id;
         float magnitude, roughness;
-        float fadeIn, fadeOut;
-        bool sustained;
-        float time;       // seconds since start
-        float fadeOutAt;  // for one-off shakes: when the fade-out begins
-        float seed;
+        float fadeIn, fadeOut;  // seconds; a zero fade is a jump
+        bool sustained;         // true: no fade-out, lasts until removed
+        double time;            // real seconds since start
+        double noiseTime;       // position along the noise curves; advances by roughness per second
     };
+    /// 0..1: ramps up over fadeIn, then (one-off shakes only) down over fadeOut.
+    static float Fade(const Shake& s);
+    static bool Finished(const Shake& s);
+
     Trace* trace_;
     std::vector<Shake> shakes_;
     uint32_t nextId_ = 1;

@@ -1,9 +1,11 @@
 #include "engine/services/headless.h"
 
+#include <cstdio>
 #include <fstream>
 
 #include "engine/services/assets.h"
 #include "engine/services/trace.h"
+#include "engine/settings/settings_store.h"
 
 namespace skylatch {
 
@@ -21,11 +23,24 @@ void HeadlessHaptics::Play(HapticKind kind) {
     trace_.Emit("haptic", {{"kind", ToString(kind)}});
 }
 
+std::string HeadlessAnalytics::DefaultPath() { return SettingsStore::DefaultDataFolder() + "/analytics.jsonl"; }
+
 void HeadlessAnalytics::Record(const char* event, int level, int score) {
-    trace_.Emit("analytics", {{"event", event}, {"level", level}, {"score", score}});
+    const nlohmann::json fields{{"event", event}, {"level", level}, {"score", score}};
+    trace_.Emit("analytics", fields);
     if (path_.empty()) return;
-    std::ofstream out(path_, std::ios::app);
-    if (out) out << nlohmann::json{{"event", event}, {"level", level}, {"score", score}}.dump() << "\n";
+    std::string error;
+    const size_t slash = path_.find_last_of('/');
+    if (slash == std::string::npos || CreatePrivateFolder(path_.substr(0, slash), error)) {
+        std::ofstream out(path_, std::ios::app);
+        out << fields.dump() << "\n";
+        out.flush();
+        if (out) return;
+        error = "cannot append to " + path_;
+    }
+    // One warning for the run: the events still reach the trace.
+    if (!warned_) std::fprintf(stderr, "warning: analytics: %s\n", error.c_str());
+    warned_ = true;
 }
 
 VoiceId HeadlessAudio::CreateVoice() {

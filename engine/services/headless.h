@@ -22,17 +22,23 @@ private:
     int count_ = 0;
 };
 
-/// Analytics that trace each event and append it as one JSON line to a file (none when empty).
+/// Analytics that trace each event and append it as one JSON line to a file (none when the path
+/// is empty). The file's folder is created with mode 0700 at the first event; a failed write gives
+/// one warning line and the run goes on.
 class HeadlessAnalytics final : public Analytics {
 public:
     HeadlessAnalytics(Trace& trace, std::string path) : trace_(trace), path_(std::move(path)) {}
     void LevelStarted(int level, int score) override { Record("level_started", level, score); }
     void LevelComplete(int level, int score) override { Record("level_complete", level, score); }
 
+    /// `<data folder>/analytics.jsonl`, next to the settings.
+    static std::string DefaultPath();
+
 private:
     void Record(const char* event, int level, int score);
     Trace& trace_;
     std::string path_;
+    bool warned_ = false;
 };
 
 class HeadlessAudio final : public AudioDevice {

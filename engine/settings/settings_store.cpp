@@ -1,11 +1,186 @@
-// Placeholder until the file-backed store lands: values live in memory.
 #include "engine/settings/settings_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/services/trace.h"
 
 namespace skylatch {
+namespace {
+
+// Portability seam: every call into the operating system's file interface is in this block.
+// POSIX only; the browser build's file system lacks a durable folder sync, so it skips that step.
+
+std::string ErrnoText(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+bool MakeFolder(const std::string& path, std::string& error) {
+    if (::mkdir(path.c_str(), 0700) == 0) return true;
+    if (errno == EEXIST && IsFolder(path)) return true;
+    if (errno == EEXIST) errno = ENOTDIR;
+    error = ErrnoText("cannot create folder", path);
+    return false;
+}
+
+enum class ReadResult { Ok, Missing, Failed };
+
+ReadResult ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // No file there, or a path that cannot hold one: nothing to load, the first write reports.
+        if (errno == ENOENT || errno == ENOTDIR) return ReadResult::Missing;
+        error = ErrnoText("cannot open", path);
+        return ReadResult::Failed;
+    }
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = ErrnoText("cannot read", path);
+            ::close(fd);
+            return ReadResult::Failed;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ReadResult::Ok;
+}
+
+bool RenameFile(const std::string& from, const std::string& to, std::string& error) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    error = ErrnoText("cannot rename", from);
+    return false;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool SyncFolder(const std::string& folder, std::string& error) {
+#ifdef __EMSCRIPTEN__
+    (void)folder;
+    (void)error;
+    return true;
+#else
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = ErrnoText("cannot open folder", folder);
+        return false;
+    }
+    // Some file systems cannot sync a folder at all (EINVAL); the rename has happened either way.
+    bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    if (!ok) error = ErrnoText("cannot sync folder", folder);
+    ::close(fd);
+    return ok;
+#endif
+}
+
+/// Replaces `target` with `bytes` so that a crash leaves either the old or the new file: the
+/// bytes go to a fresh temporary file in the same folder, which is synced and renamed over the
+/// target, and then the folder itself is synced so the rename survives a power loss.
+bool ReplaceFileDurably(const std::string& folder, const std::string& target, const std::string& bytes,
+                        std::string& error) {
+    static unsigned counter = 0;
+    const std::string base = target.substr(target.find_last_of('/') + 1);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder + "/." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        error = ErrnoText("cannot create", temp);
+        return false;
+    }
+    bool ok = WriteAll(fd, bytes);
+    if (!ok) error = ErrnoText("cannot write", temp);
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        error = ErrnoText("cannot sync", temp);
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = ErrnoText("cannot close", temp);
+    }
+    if (ok) ok = RenameFile(temp, target, error);
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return SyncFolder(folder, error);
+}
+
+// End of the portability seam.
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+void Warn(const std::string& message) { std::fprintf(stderr, "warning: settings: %s\n", message.c_str()); }
+
+/// The values of a stored file, or the reason it cannot be used.
+std::optional<std::string> Parse(const std::string& bytes, std::map<std::string, int>& out) {
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(bytes);
+    } catch (const nlohmann::json::parse_error& e) {
+        return "not valid JSON (byte " + std::to_string(e.byte) + ")";
+    }
+    if (!doc.is_object()) return std::string("not a JSON object");
+    constexpr int64_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    for (auto& [key, value] : doc.items()) {
+        bool fits = false;
+        if (value.is_number_unsigned()) fits = value.get<uint64_t>() <= static_cast<uint64_t>(hi);
+        else if (value.is_number_integer()) fits = value.get<int64_t>() >= lo && value.get<int64_t>() <= hi;
+        if (!fits) return "value of \"" + key + "\" is not a 32-bit integer";
+        out[key] = static_cast<int>(value.get<int64_t>());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool CreatePrivateFolder(const std::string& folder, std::string& error) {
+    if (folder.empty() || IsFolder(folder)) return true;
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        if (folder[slash - 1] != '/' && !MakeFolder(folder.substr(0, slash), error)) return false;
+    if (folder.back() == '/') return true;
+    return MakeFolder(folder, error);
+}
 
 SettingsStore::SettingsStore(std::string path, Trace* trace) : path_(std::move(path)), trace_(trace) { Load(); }
 
@@ -20,13 +195,63 @@ void SettingsStore::SetInt(const std::string& key, int value) {
     Save();
 }
 
-void SettingsStore::Load() {}
-void SettingsStore::Save() const {}
+void SettingsStore::Load() {
+    if (path_.empty()) return;
+    std::string ignored;
+    CreatePrivateFolder(FolderOf(path_), ignored);  // a failure shows up at the first write
+
+    std::string bytes, reason;
+    switch (ReadWholeFile(path_, bytes, reason)) {
+        case ReadResult::Missing: return;
+        case ReadResult::Failed: break;
+        case ReadResult::Ok: {
+            std::map<std::string, int> loaded;
+            std::optional<std::string> bad = Parse(bytes, loaded);
+            if (!bad) {
+                values_ = std::move(loaded);
+                return;
+            }
+            reason = *bad;
+        }
+    }
+
+    // Keep the bad file under the first free ".corrupt-N" name, so the next write cannot lose it.
+    std::string aside;
+    for (int n = 1; n < 100000; ++n) {
+        aside = path_ + ".corrupt-" + std::to_string(n);
+        if (!PathExists(aside)) break;
+    }
+    std::string renameError;
+    std::string message = path_ + ": " + reason + "; using the defaults";
+    if (RenameFile(path_, aside, renameError)) message += ", the file is kept as " + aside;
+    else message += " (" + renameError + ")";
+    warning_ = message;
+    Warn(message);
+}
+
+void SettingsStore::Save() {
+    if (path_.empty()) return;
+    nlohmann::json doc = nlohmann::json::object();
+    for (const auto& [key, value] : values_) doc[key] = value;
+    const std::string folder = FolderOf(path_);
+    std::string error;
+    bool ok = CreatePrivateFolder(folder, error) && ReplaceFileDurably(folder, path_, doc.dump(2) + "\n", error);
+    if (ok) {
+        writeError_.reset();
+        return;
+    }
+    if (!writeError_) Warn("cannot save " + path_ + ": " + error + " (values kept in memory)");
+    writeError_ = error;
+}
 
 std::string SettingsStore::DefaultDataFolder() {
-    if (const char* d = std::getenv("SKYLATCH_DATA_DIR")) return d;
-    if (const char* x = std::getenv("XDG_DATA_HOME")) return std::string(x) + "/skylatch";
-    if (const char* h = std::getenv("HOME")) return std::string(h) + "/.local/share/skylatch";
+    auto var = [](const char* name) -> const char* {
+        const char* v = std::getenv(name);
+        return v && *v ? v : nullptr;
+    };
+    if (const char* d = var("SKYLATCH_DATA_DIR")) return d;
+    if (const char* x = var("XDG_DATA_HOME")) return std::string(x) + "/skylatch";
+    if (const char* h = var("HOME")) return std::string(h) + "/.local/share/skylatch";
     return ".";
 }
 

@@ -3,6 +3,8 @@
 // temporary file in the same folder, fsync, rename over the old one, fsync of the folder), so a
 // crash at any moment leaves the old or the new contents. An unreadable or corrupted file gives the
 // defaults with one warning and is kept aside under a ".corrupt-N" suffix.
+//
+// The file is one JSON object of 32-bit integers: {"LevelCounter": 2, "LevelManager": 1}.
 
 #include <map>
 #include <optional>
@@ -19,26 +21,36 @@ public:
     explicit SettingsStore(std::string path = {}, Trace* trace = nullptr);
 
     int GetInt(const std::string& key, int defaultValue) const;
-    /// Sets and persists the value (a trace line "settings" on every write).
+    /// Sets and persists the value (a trace line "settings" on every write). A failed write keeps
+    /// the value in memory and prints one warning line; later failures stay quiet until a write
+    /// succeeds again.
     void SetInt(const std::string& key, int value);
     bool HasKey(const std::string& key) const { return values_.count(key) != 0; }
     const std::string& Path() const { return path_; }
     /// The warning given at load, if the file was unreadable.
     const std::optional<std::string>& LoadWarning() const { return warning_; }
+    /// Why the last write failed; empty after a write that succeeded.
+    const std::optional<std::string>& WriteError() const { return writeError_; }
     void SetTrace(Trace* trace) { trace_ = trace; }
 
     /// Where the store lives by default: $SKYLATCH_DATA_DIR, else $XDG_DATA_HOME/skylatch, else
-    /// ~/.local/share/skylatch.
+    /// ~/.local/share/skylatch (empty variables count as unset).
     static std::string DefaultDataFolder();
 
 private:
     void Load();
-    void Save() const;
+    void Save();
 
     std::string path_;
     Trace* trace_;
     std::map<std::string, int> values_;
     std::optional<std::string> warning_;
+    std::optional<std::string> writeError_;
 };
+
+/// Creates `folder` and its missing parents with mode 0700 (existing folders are left as they
+/// are). On failure returns false and says why in `error`. Other file-backed services of the data
+/// folder use it too.
+bool CreatePrivateFolder(const std::string& folder, std::string& error);
 
 }  // namespace skylatch

@@ -1,0 +1,206 @@
+// The file-backed settings store and the analytics file of the data folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/services/headless.h"
+#include "engine/services/trace.h"
+#include "engine/settings/settings_store.h"
+
+using skylatch::HeadlessAnalytics;
+using skylatch::SettingsStore;
+using skylatch::Trace;
+namespace fs = std::filesystem;
+
+namespace {
+
+/// A fresh folder per test, removed afterwards.
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "skylatch-settings-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    static std::string Read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    static void Write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+    static std::vector<std::string> Names(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static unsigned Mode(const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777u : 0u;
+    }
+    static int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+    fs::path root;
+};
+
+}  // namespace
+
+TEST_F(SettingsFile, SettingsSurviveIntoASecondStoreOnTheSameFile) {
+    const std::string path = (root / "settings.json").string();
+    {
+        SettingsStore first(path);
+        first.SetInt("LevelCounter", 2);
+        first.SetInt("LevelManager", 1);
+        first.SetInt("Low", INT_MIN);
+        first.SetInt("High", INT_MAX);
+        first.SetInt("LevelCounter", 3);
+    }
+    SettingsStore second(path);
+    EXPECT_FALSE(second.LoadWarning());
+    EXPECT_EQ(second.GetInt("LevelCounter", 1), 3);
+    EXPECT_EQ(second.GetInt("LevelManager", 0), 1);
+    EXPECT_EQ(second.GetInt("Low", 0), INT_MIN);
+    EXPECT_EQ(second.GetInt("High", 0), INT_MAX);
+    EXPECT_EQ(second.GetInt("IsMute", 7), 7);
+    EXPECT_FALSE(second.HasKey("IsMute"));
+}
+
+TEST_F(SettingsFile, EveryWriteLeavesExactlyOneParseableFileAndNoTemporaries) {
+    const fs::path path = root / "settings.json";
+    SettingsStore store(path.string());
+    nlohmann::json expected = nlohmann::json::object();
+    for (int i = 0; i < 20; ++i) {
+        const std::string key = i % 2 ? "LevelCounter" : "Key" + std::to_string(i % 5);
+        store.SetInt(key, i * 1000 - 7);
+        expected[key] = i * 1000 - 7;
+        ASSERT_EQ(Names(root), std::vector<std::string>{"settings.json"}) << "after write " << i;
+        EXPECT_EQ(nlohmann::json::parse(Read(path)), expected) << "after write " << i;
+    }
+    EXPECT_EQ(Mode(path), 0600u);
+    EXPECT_FALSE(store.WriteError());
+}
+
+TEST_F(SettingsFile, CorruptedFileGivesDefaultsOneWarningAndIsKeptAside) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases{
+        {"garbage", "\x01\xff not json at all"},
+        {"empty", ""},
+        {"truncated", "{\"LevelCounter\": 2, \"LevelMan"},
+        {"array", "[1, 2, 3]"},
+        {"string value", "{\"LevelCounter\": \"2\"}"},
+        {"float value", "{\"LevelCounter\": 2.5}"},
+        {"bool value", "{\"IsMute\": true}"},
+        {"beyond 32 bits", "{\"LevelCounter\": 2147483648}"},
+        {"below 32 bits", "{\"LevelCounter\": -2147483649}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = root / c.name / "settings.json";
+        fs::create_directories(path.parent_path());
+        Write(path, c.bytes);
+
+        ::testing::internal::CaptureStderr();
+        SettingsStore store(path.string());
+        const std::string err = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(store.GetInt("LevelCounter", 1), 1);
+        EXPECT_FALSE(store.HasKey("IsMute"));
+        ASSERT_TRUE(store.LoadWarning());
+        EXPECT_EQ(Lines(err), 1) << err;
+        EXPECT_NE(err.find(*store.LoadWarning()), std::string::npos);
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_EQ(Read(path.string() + ".corrupt-1"), c.bytes);
+
+        store.SetInt("LevelManager", 4);
+        EXPECT_EQ(nlohmann::json::parse(Read(path)), (nlohmann::json{{"LevelManager", 4}}));
+        EXPECT_EQ(Read(path.string() + ".corrupt-1"), c.bytes);
+    }
+}
+
+TEST_F(SettingsFile, CorruptedFileTakesTheFirstFreeAsideName) {
+    const fs::path path = root / "settings.json";
+    Write(path.string() + ".corrupt-1", "older");
+    Write(path, "{bad");
+    ::testing::internal::CaptureStderr();
+    SettingsStore store(path.string());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Read(path.string() + ".corrupt-1"), "older");
+    EXPECT_EQ(Read(path.string() + ".corrupt-2"), "{bad");
+}
+
+TEST_F(SettingsFile, MissingFoldersAreCreatedPrivate) {
+    const fs::path path = root / "a" / "b" / "settings.json";
+    SettingsStore store(path.string());
+    EXPECT_FALSE(store.LoadWarning());
+    EXPECT_EQ(Mode(root / "a"), 0700u);
+    EXPECT_EQ(Mode(root / "a" / "b"), 0700u);
+    store.SetInt("IsVibration", 1);
+    EXPECT_EQ(SettingsStore(path.string()).GetInt("IsVibration", 0), 1);
+}
+
+TEST_F(SettingsFile, FailedWritesWarnOnceAndKeepValuesInMemory) {
+    Write(root / "blocker", "a file where the folder should be");
+    const std::string path = (root / "blocker" / "settings.json").string();
+    ::testing::internal::CaptureStderr();
+    SettingsStore store(path);
+    store.SetInt("LevelCounter", 2);
+    store.SetInt("LevelCounter", 3);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Lines(err), 1) << err;
+    EXPECT_TRUE(store.WriteError());
+    EXPECT_EQ(store.GetInt("LevelCounter", 1), 3);
+}
+
+TEST_F(SettingsFile, MemoryOnlyStoreKeepsValuesAndTracesEveryWrite) {
+    std::vector<nlohmann::json> lines;
+    Trace trace;
+    trace.SetWriter([&](const std::string& line) { lines.push_back(nlohmann::json::parse(line)); });
+    SettingsStore store({}, &trace);
+    store.SetInt("IsMute", 1);
+    store.SetInt("IsMute", 1);
+    EXPECT_EQ(store.GetInt("IsMute", 0), 1);
+    EXPECT_TRUE(store.Path().empty());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1]["type"], "settings");
+    EXPECT_EQ(lines[1]["key"], "IsMute");
+    EXPECT_EQ(lines[1]["value"], 1);
+}
+
+TEST_F(SettingsFile, AnalyticsAppendsOneJsonLinePerEventInAPrivateFolder) {
+    Trace trace;
+    const fs::path path = root / "data" / "analytics.jsonl";
+    HeadlessAnalytics analytics(trace, path.string());
+    analytics.LevelStarted(3, 0);
+    analytics.LevelComplete(3, 0);
+    EXPECT_EQ(Mode(root / "data"), 0700u);
+    std::istringstream in(Read(path));
+    std::string first, second, rest;
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_FALSE(std::getline(in, rest));
+    EXPECT_EQ(nlohmann::json::parse(first), (nlohmann::json{{"event", "level_started"}, {"level", 3}, {"score", 0}}));
+    EXPECT_EQ(nlohmann::json::parse(second)["event"], "level_complete");
+
+    Write(root / "blocker", "");
+    HeadlessAnalytics broken(trace, (root / "blocker" / "analytics.jsonl").string());
+    ::testing::internal::CaptureStderr();
+    broken.LevelStarted(1, 0);
+    broken.LevelComplete(1, 0);
+    EXPECT_EQ(Lines(::testing::internal::GetCapturedStderr()), 1);
+}
