@@ -106,10 +106,35 @@ private:
         Ref<Behaviour> receiver;
         const MethodInfo* method = nullptr;
     };
+    /// A tween in the order it was added; stale when the slot's id no longer matches.
+    struct OrderEntry {
+        uint32_t slot;
+        uint64_t id;
+    };
+    static bool SameRequest(const Tween& a, const Tween& b);
+    uint32_t Allocate();
+    void Free(uint32_t slot);
+    bool Live(OrderEntry e) const;
+    /// The slot of the move that has begun on `target`, or -1.
+    int64_t RunningMove(const Ref<SceneObject>& target, uint32_t except) const;
+    /// Applies the overlapping-move rule to a move about to begin; false when it is dropped.
+    bool TakeOver(uint32_t slot);
+    void Begin(Tween& t);
+    void Update(OrderEntry e);
+    /// Sets the tweened value at eased fraction `p` of the current leg (`end`: exactly its end).
+    /// False when the tween was stopped by its update callback.
+    bool Apply(OrderEntry e, float p, bool end);
+    void Complete(const Resolved& callback, bool hasArg);
+    void CompactOrder();
+
     Scene& scene_;
     const Time& time_;
     std::vector<Tween> tweens_;
     std::vector<uint32_t> free_;
+    std::vector<OrderEntry> order_;
+    MethodArg callArg_;  // completion argument of the callback being made; keeps its capacity
+    size_t active_ = 0;
+    bool ticking_ = false;
     uint64_t nextId_ = 1;
 };
 
