@@ -1,2 +1,129 @@
+// One frame of a busy scene: 1,000 objects, 200 running tweens, 100 kinematic bodies moved in
+// every physics step, and frame hooks on every object. Reports the time per frame and the heap
+// allocations per steady frame, counted by replacing the global allocator.
+
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "engine/prelude.h"
+#include "engine/reflect/register.h"
+
+namespace {
+std::atomic<long long> gAllocations{0};
+}
+
+void* operator new(std::size_t size) {
+    ++gAllocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+/// Spins its object a little every frame: a stand-in for the game's per-frame hooks.
+class Spinner : public Behaviour {
+public:
+    static void Describe(TypeBuilder<Spinner>& t) { t.Field("rate", &Spinner::rate).Method("Bounce", &Spinner::Bounce); }
+    void OnFrame() override {
+        angle += rate * GetEngine().GetTime().DeltaTime();
+        Owner().SetLocalRotation(Quat::Euler(0, angle, 0));
+    }
+    void Bounce() { ++bounces; }
+    float rate = 30;
+    float angle = 0;
+    int bounces = 0;
+};
+SKYLATCH_REGISTER(Spinner)
+
+/// Moves its kinematic body along a circle in every physics step.
+class Mover : public Behaviour {
+public:
+    static void Describe(TypeBuilder<Mover>& t) { t.Field("phase", &Mover::phase); }
+    void OnStart() override { body = Owner().GetComponent<Rigidbody>(); }
+    void OnPhysics() override {
+        phase += GetEngine().GetTime().DeltaTime();
+        Vec3 p = Owner().Position();
+        body->MovePosition({p.x + std::cos(phase) * 0.05f, p.y, p.z + std::sin(phase) * 0.05f});
+    }
+    float phase = 0;
+    Ref<Rigidbody> body;
+};
+SKYLATCH_REGISTER(Mover)
+
+struct BusyScene {
+    Engine engine;
+    BusyScene() {
+        engine.SetErrorEcho(false);
+        engine.GetTime().SetTargetFrameRate(30);
+        engine.SetSceneFactory([](Engine& e, int index) {
+            auto scene = std::make_unique<Scene>(e, index);
+            Scene::SetCurrent(scene.get());
+            for (int i = 0; i < 1000; ++i) {
+                SceneObject& o = scene->CreateObject("Object" + std::to_string(i));
+                o.SetLocalPosition({static_cast<float>(i % 40) * 3.0f, 0, static_cast<float>(i / 40) * 3.0f});
+                o.AddComponent<Spinner>().rate = 10.0f + static_cast<float>(i % 7);
+                o.AddComponent<skylatch::MeshRenderer>();
+                if (i < 100) {
+                    o.AddComponent<BoxCollider>();
+                    auto& rb = o.AddComponent<Rigidbody>();
+                    rb.isKinematic = true;
+                    o.AddComponent<Mover>().phase = static_cast<float>(i);
+                }
+            }
+            scene->FinishLoad();
+            return scene;
+        });
+        engine.LoadSceneNow(0);
+        Scene& s = engine.CurrentScene();
+        for (int i = 0; i < 200; ++i) {
+            SceneObject& o = *s.Roots()[static_cast<size_t>(200 + i)];
+            Vec3 p = o.LocalPosition();
+            s.Tweens().Add(TweenRequest::MoveAxes(o).Y(p.y + 2).Local().Duration(0.5f + 0.01f * static_cast<float>(i % 10))
+                               .Linear().PingPong().OnComplete("Bounce"));
+        }
+        for (int i = 0; i < 60; ++i) engine.HeadlessFrame();  // warm up pools and caches
+    }
+};
+
+void BM_BusyFrame(benchmark::State& state) {
+    BusyScene scene;
+    long long allocs = 0;
+    long long frames = 0;
+    for (auto _ : state) {
+        long long before = gAllocations.load();
+        scene.engine.HeadlessFrame();
+        allocs += gAllocations.load() - before;
+        ++frames;
+    }
+    state.counters["allocs_per_frame"] = frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0;
+    state.counters["tweens"] = static_cast<double>(scene.engine.CurrentScene().Tweens().ActiveCount());
+}
+BENCHMARK(BM_BusyFrame)->Unit(benchmark::kMicrosecond);
+
+/// The same scene after slow motion has set the fixed step to 0.001 s: about 33 physics steps a frame.
+void BM_BusyFrameSmallFixedStep(benchmark::State& state) {
+    BusyScene scene;
+    scene.engine.GetTime().SetFixedDeltaTime(0.001f);
+    for (int i = 0; i < 10; ++i) scene.engine.HeadlessFrame();
+    long long allocs = 0, frames = 0;
+    for (auto _ : state) {
+        long long before = gAllocations.load();
+        scene.engine.HeadlessFrame();
+        allocs += gAllocations.load() - before;
+        ++frames;
+    }
+    state.counters["allocs_per_frame"] = frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0;
+}
+BENCHMARK(BM_BusyFrameSmallFixedStep)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
 BENCHMARK_MAIN();
