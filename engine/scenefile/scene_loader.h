@@ -1,0 +1,26 @@
+#pragma once
+// Loading a scene from a JSON scene file (the format is described in docs/scene-format.md).
+//
+// A file is refused as a whole: it is parsed and checked, its objects and components built, every
+// field read and every reference resolved, and every component's scene contract checked, all
+// before any hook runs. Only then are the authored active flags applied and Scene::FinishLoad
+// called. A refused file throws SceneFileError and leaves nothing behind; no hook of it has run.
+
+#include <memory>
+#include <string>
+
+#include "engine/scene/scene.h"
+#include "engine/scenefile/scene_source.h"
+
+namespace skylatch {
+
+class Engine;
+
+/// Loads the scene file at `path` as scene `buildIndex`. Throws SceneFileError.
+std::unique_ptr<Scene> LoadSceneFile(Engine& engine, const std::string& path, int buildIndex);
+
+/// Loads a scene from `text`; `fileNameForMessages` starts every error message.
+std::unique_ptr<Scene> LoadSceneText(Engine& engine, const std::string& text, const std::string& fileNameForMessages,
+                                     int buildIndex);
+
+}  // namespace skylatch

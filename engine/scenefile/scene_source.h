@@ -1,0 +1,41 @@
+#pragma once
+// A scene file's text as parsed, with its name, and the one kind of error every stage of loading
+// throws: "file:line:col: json.path: message".
+
+#include <stdexcept>
+#include <string>
+
+#include "engine/scenefile/json_text.h"
+
+namespace skylatch {
+
+/// A scene file that cannot be loaded. what() is "file:line:col: json.path: message", where the
+/// path is "$" for the whole document.
+struct SceneFileError : std::runtime_error {
+    SceneFileError(std::string file, TextPos pos, std::string jsonPath, std::string message);
+
+    std::string file;
+    TextPos pos;
+    std::string jsonPath;  ///< "$" for the document itself
+    std::string message;
+};
+
+class SceneSource {
+public:
+    /// Parses `text`; malformed JSON is a SceneFileError at "$" with the position of the fault.
+    SceneSource(std::string fileName, std::string_view text);
+
+    const std::string& FileName() const { return file_; }
+    const PositionedJson& Doc() const { return doc_; }
+
+    /// Errors about a member as such (unknown or missing keys): at its key.
+    [[noreturn]] void FailAtKey(const std::string& path, const std::string& message) const;
+    /// Errors about what a value holds (wrong type, dangling reference): at the value.
+    [[noreturn]] void FailAtValue(const std::string& path, const std::string& message) const;
+
+private:
+    std::string file_;
+    PositionedJson doc_;
+};
+
+}  // namespace skylatch
