@@ -12,6 +12,7 @@
 // Fields are listed in declaration order; each C++ field type has a FieldCodec that reads it from a
 // scene file, writes it for inspection and copies it into a clone.
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
@@ -176,6 +177,23 @@ struct FieldCodec<std::vector<T>> {
         d.clear();
         d.resize(s.size());
         for (size_t i = 0; i < s.size(); ++i) FieldCodec<T>::Copy(s[i], d[i], m);
+    }
+};
+
+/// A state list that two fields share (one of them an element of a list of such lists): read and
+/// cloned as a fresh copy of the pointee, so a copy never shares state with its original.
+template <class T>
+struct FieldCodec<std::shared_ptr<T>> {
+    static const char* Name() { return FieldCodec<T>::Name(); }
+    static void Read(std::shared_ptr<T>& v, const Json& j, FieldReader& r) {
+        auto fresh = std::make_shared<T>();
+        FieldCodec<T>::Read(*fresh, j, r);
+        v = std::move(fresh);
+    }
+    static Json Write(const std::shared_ptr<T>& v) { return v ? FieldCodec<T>::Write(*v) : Json(nullptr); }
+    static void Copy(const std::shared_ptr<T>& s, std::shared_ptr<T>& d, const CloneMap& m) {
+        d = std::make_shared<T>();
+        if (s) FieldCodec<T>::Copy(*s, *d, m);
     }
 };
 

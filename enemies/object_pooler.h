@@ -1,0 +1,63 @@
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "engine/prelude.h"
+
+/// One pool's configuration: clones of `objectToPool`, `amountToPool` of them made up front.
+struct ObjectPoolItem {
+    static constexpr const char* kTypeName = "ObjectPoolItem";
+    template <class R>
+    static void Describe(R& t);
+
+    ObjectPoolItem() = default;
+    /// Made at run time (AddObject): at least two clones, unlike authored entries.
+    ObjectPoolItem(Ref<SceneObject> obj, int amt, bool exp);
+
+    Ref<SceneObject> objectToPool;
+    /// Clones made when the pool is filled; 0 or less makes an empty pool.
+    int amountToPool = 0;
+    /// Whether the pool may grow by one clone when none of its objects is free.
+    bool shouldExpand = false;
+};
+
+/// Keeps inactive clones of templates for reuse. An object is free again as soon as it is not
+/// active in the scene; handing it back takes no call. Pool i is filled from `itemsToPool[i]`.
+class ObjectPooler : public Behaviour {
+public:
+    using Pool = std::vector<Ref<SceneObject>>;
+
+    static void Describe(TypeBuilder<ObjectPooler>& t);
+
+    /// The pooler of the loaded scene, set by its creation hook; read by turrets from their timers.
+    static inline Ref<ObjectPooler> SharedInstance;
+
+    /// Publishes SharedInstance and fills every authored pool, before any start hook.
+    void OnCreate() override;
+
+    /// A free, still inactive object of pool `index`, searching the slots after the one handed
+    /// out last (that slot itself is skipped); grows the pool when allowed, else returns none.
+    /// An unknown index throws IndexOutOfRange.
+    Ref<SceneObject> GetPooledObject(int index);
+    /// The pool's own list: changes made to it change the pool.
+    Pool& GetAllPooledObjects(int index);
+    /// Appends a pool of clones of `GO` (at least two) and returns its index.
+    int AddObject(Ref<SceneObject> GO, int amt, bool exp);
+    /// Forgets every pool; their objects stay in the scene as they are.
+    void ClearPool();
+
+    std::vector<ObjectPoolItem> itemsToPool;
+
+private:
+    void ObjectPoolItemToPooledObject(int index);
+    /// An inactive clone of `item`'s template under the pooler, keeping its world placement.
+    Ref<SceneObject> MakeClone(const ObjectPoolItem& item);
+
+    /// Pool i, its objects in creation order; slot numbers index these lists.
+    std::vector<std::shared_ptr<Pool>> pooledObjectsList;
+    /// The pool filled most recently: the same list as the last element of pooledObjectsList
+    /// at that moment. An empty list of its own before the first fill.
+    std::shared_ptr<Pool> pooledObjects = std::make_shared<Pool>();
+    /// Per pool, the slot handed out last by the search; always within 0 .. size-1 when stored.
+    std::vector<int> positions;
+};

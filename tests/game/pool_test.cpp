@@ -1,0 +1,124 @@
+// The object pool: ring search, growth, run-time pools and clearing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "enemies/object_pooler.h"
+#include "tests/engine/scene_fixture.h"
+
+using skylatch::testing::SceneFixture;
+
+namespace {
+
+struct PoolRig {
+    explicit PoolRig(std::vector<std::pair<int, bool>> pools)
+        : f([pools](Scene& s) {
+              SceneObject& shot = s.CreateTemplate("Shot");
+              shot.SetPosition({1, 2, 3});
+              SceneObject& holder = s.CreateObject("Pooler");
+              holder.SetPosition({10, 0, 0});
+              auto& pooler = holder.AddComponent<ObjectPooler>();
+              for (auto [amount, expand] : pools) {
+                  ObjectPoolItem item;
+                  item.objectToPool = &shot;
+                  item.amountToPool = amount;
+                  item.shouldExpand = expand;
+                  pooler.itemsToPool.push_back(item);
+              }
+          }) {}
+    ObjectPooler& pooler() { return *ObjectPooler::SharedInstance; }
+    ObjectPooler::Pool& pool(int i) { return pooler().GetAllPooledObjects(i); }
+    /// Takes an object of pool `i` and activates it, as a turret does; -1 for none, else its slot.
+    int Take(int i) {
+        Ref<SceneObject> o = pooler().GetPooledObject(i);
+        if (!o) return -1;
+        o->SetActive(true);
+        auto& p = pool(i);
+        return static_cast<int>(std::find(p.begin(), p.end(), o) - p.begin());
+    }
+    SceneFixture f;
+};
+
+}  // namespace
+
+TEST(PoolTest, FillsEveryAuthoredPoolWithInactiveClonesUnderThePooler) {
+    PoolRig rig({{3, false}, {1, true}, {0, false}, {-2, true}});
+    ObjectPooler& pooler = rig.pooler();
+    EXPECT_EQ(&pooler.Owner(), rig.f.scene().Find("Pooler"));
+    EXPECT_EQ(rig.pool(0).size(), 3u);
+    EXPECT_EQ(rig.pool(1).size(), 1u);  // authored counts keep their value, also below 2
+    EXPECT_EQ(rig.pool(2).size(), 0u);
+    EXPECT_EQ(rig.pool(3).size(), 0u);
+    for (auto& o : rig.pool(0)) {
+        EXPECT_FALSE(o->ActiveSelf());
+        EXPECT_EQ(o->Parent(), &pooler.Owner());
+        EXPECT_EQ(o->Position(), Vec3(1, 2, 3));
+    }
+    EXPECT_THROW(pooler.GetPooledObject(4), skylatch::IndexOutOfRange);
+}
+
+TEST(PoolTest, RingSearchSkipsTheSlotHandedOutLastAndGrowsWithoutMovingThePosition) {
+    PoolRig rig({{3, true}});
+    EXPECT_EQ(rig.Take(0), 1);
+    EXPECT_EQ(rig.Take(0), 2);
+    EXPECT_EQ(rig.Take(0), 0);
+    EXPECT_EQ(rig.Take(0), 3);  // all busy: a fourth clone, appended
+    EXPECT_EQ(rig.Take(0), 4);
+    ASSERT_EQ(rig.pool(0).size(), 5u);
+    // Every object free again: the search still starts after slot 0.
+    for (auto& o : rig.pool(0)) o->SetActive(false);
+    EXPECT_EQ(rig.Take(0), 1);
+    // Only the slot handed out last is free: it is not handed out again.
+    for (auto& o : rig.pool(0)) o->SetActive(true);
+    rig.pool(0)[1]->SetActive(false);
+    EXPECT_EQ(rig.Take(0), 5);
+}
+
+TEST(PoolTest, AnObjectUnderAnInactiveParentCountsAsFree) {
+    PoolRig rig({{2, false}});
+    SceneObject& parent = rig.f.scene().CreateObject("Parked");
+    parent.SetActive(false);
+    rig.pool(0)[1]->SetParent(&parent);
+    rig.pool(0)[1]->SetActive(true);
+    EXPECT_EQ(rig.Take(0), 1);
+}
+
+TEST(PoolTest, TinyPoolsGrowOrGiveNothing) {
+    // {amount, expand}: the one-object pool never hands out its object first; an empty pool grows.
+    PoolRig rig({{1, true}, {1, false}, {0, true}, {0, false}});
+    EXPECT_EQ(rig.Take(0), 1);
+    EXPECT_EQ(rig.pool(0).size(), 2u);
+    EXPECT_EQ(rig.Take(1), -1);
+    EXPECT_EQ(rig.pool(1).size(), 1u);
+    EXPECT_EQ(rig.Take(2), 0);
+    EXPECT_EQ(rig.Take(3), -1);
+    EXPECT_EQ(rig.pool(3).size(), 0u);
+}
+
+TEST(PoolTest, AddObjectAndClearPool) {
+    PoolRig rig({{3, false}});
+    ObjectPooler& pooler = rig.pooler();
+    SceneObject& shot = *rig.f.scene().Find("#Shot");
+    EXPECT_EQ(pooler.AddObject(&shot, 1, false), 1);
+    EXPECT_EQ(rig.pool(1).size(), 2u);  // at least two for run-time pools
+    EXPECT_EQ(pooler.AddObject(&shot, 4, true), 2);
+    EXPECT_EQ(rig.pool(2).size(), 4u);
+
+    // The list handed out is the pool itself.
+    rig.pool(1).push_back(rig.pool(2)[0]);
+    EXPECT_EQ(rig.pool(1).size(), 3u);
+
+    Ref<SceneObject> taken = rig.pool(0)[1];
+    ASSERT_EQ(rig.Take(0), 1);
+    pooler.ClearPool();
+    EXPECT_TRUE(pooler.itemsToPool.empty());
+    EXPECT_THROW(pooler.GetAllPooledObjects(0), skylatch::IndexOutOfRange);
+    EXPECT_TRUE(taken->ActiveSelf());  // objects in use carry on
+    EXPECT_EQ(taken->Parent(), &pooler.Owner());
+
+    EXPECT_EQ(pooler.AddObject(&shot, 3, false), 0);
+    EXPECT_EQ(rig.Take(0), 1);
+    EXPECT_EQ(rig.Take(0), 2);
+    EXPECT_EQ(rig.Take(0), 0);
+    EXPECT_EQ(rig.Take(0), -1);
+}
