@@ -1,0 +1,208 @@
+// Loading scene files: a good scene with hierarchy, templates and references, and the errors of
+// refused files with their exact positions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/prelude.h"
+#include "engine/reflect/register.h"
+#include "engine/scenefile/json_text.h"
+#include "engine/scenefile/scene_loader.h"
+
+using skylatch::LoadSceneFile;
+using skylatch::LoadSceneText;
+using skylatch::PositionedJson;
+using skylatch::SceneFileError;
+
+namespace {
+int gCreated = 0;
+
+class SceneFileProbe : public Behaviour {
+public:
+    static void Describe(TypeBuilder<SceneFileProbe>& t) {
+        t.Field("speed", &SceneFileProbe::speed)
+            .Field("target", &SceneFileProbe::target)
+            .Field("bar", &SceneFileProbe::bar)
+            .Field("targets", &SceneFileProbe::targets)
+            .Field("shot", &SceneFileProbe::shot)
+            .Field("clip", &SceneFileProbe::clip)
+            .Field("onClick", &SceneFileProbe::onClick)
+            .Field("minChildren", &SceneFileProbe::minChildren)
+            .Validate([](const SceneFileProbe& p) -> std::string {
+                int has = p.Owner().ChildCount();
+                if (has >= p.minChildren) return "";
+                return "needs " + std::to_string(p.minChildren) + " children, has " + std::to_string(has);
+            });
+    }
+    void OnCreate() override { ++gCreated; }
+
+    float speed = 0;
+    Ref<SceneObject> target;
+    Ref<Slider> bar;
+    std::vector<Ref<SceneObject>> targets;
+    Ref<SceneObject> shot;
+    Ref<AudioClip> clip;
+    std::vector<skylatch::Button::Binding> onClick;
+    int minChildren = 0;
+};
+SKYLATCH_REGISTER(SceneFileProbe)
+
+struct LoaderFixture {
+    LoaderFixture() {
+        engine.SetErrorEcho(false);
+        engine.Assets().AddClip("Boom", 1.5f);
+        gCreated = 0;
+    }
+    Engine engine;
+};
+}  // namespace
+
+TEST(SceneFile, GoodSceneBuildsHierarchyTemplatesReferencesAndLayers) {
+    LoaderFixture f;
+    f.engine.SetSceneFactory([](Engine& e, int index) { return LoadSceneFile(e, SKYLATCH_TEST_DATA "/scenes/engine_test.json", index); });
+    f.engine.LoadSceneNow(3);
+    Scene& s = f.engine.CurrentScene();
+    EXPECT_EQ(s.BuildIndex(), 3);
+
+    SceneObject* rig = s.FindPath("FlightRig");
+    ASSERT_NE(rig, nullptr);
+    ASSERT_EQ(rig->ChildCount(), 2);
+    EXPECT_EQ(rig->GetChild(0).GetChild(2).Path(), "FlightRig/Holder/Right");
+    SceneObject& player = rig->GetChild(1);
+    EXPECT_EQ(player.Tag(), "Player");
+    EXPECT_EQ(player.GetLayer(), 9);
+    EXPECT_EQ(player.LocalPosition(), Vec3(1, 0, 0));
+    EXPECT_EQ(player.LocalScale(), Vec3(2, 2, 2));
+    EXPECT_NEAR(rig->LocalEulerAngles().y, 90, 1e-3);
+    EXPECT_EQ(rig->LocalPosition(), Vec3(0, 10, -5));
+    ASSERT_NE(player.GetComponent<Animator>(), nullptr);
+    EXPECT_EQ(s.FindPath("Hud")->GetLayer(), skylatch::kLayerUI);
+
+    // References: forward, by unique name, through a component, into a template, a clip.
+    auto* probe = s.FindPath("Manager")->GetComponent<SceneFileProbe>();
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->speed, 2.5f);
+    EXPECT_EQ(probe->target.Get(), &player);
+    EXPECT_EQ(probe->bar.Get(), s.FindPath("Hud")->GetComponent<Slider>());
+    EXPECT_EQ(probe->bar->Value(), 0.5f);
+    ASSERT_EQ(probe->targets.size(), 3u);
+    EXPECT_EQ(probe->targets[0].Get(), s.FindPath("FlightRig/Holder/Left"));
+    EXPECT_EQ(probe->targets[1].Get(), s.FindPath("FlightRig/Holder/Right"));
+    EXPECT_FALSE(probe->targets[2]);
+    ASSERT_EQ(s.Templates().size(), 1u);
+    SceneObject& shot = *s.Templates()[0];
+    EXPECT_EQ(probe->shot.Get(), &shot);
+    EXPECT_EQ(probe->clip->Name(), "Boom");
+    EXPECT_FALSE(shot.ActiveSelf());
+    EXPECT_EQ(shot.GetLayer(), 8);
+    EXPECT_EQ(shot.GetComponent<SceneFileProbe>()->target.Get(), &shot.GetChild(0));
+    EXPECT_TRUE(shot.GetChild(0).IsTemplate());
+
+    // Collision matrix and query flag.
+    EXPECT_FALSE(s.Physics().LayersCollide(8, 8));
+    EXPECT_FALSE(s.Physics().LayersCollide(0, 9));
+    EXPECT_TRUE(s.Physics().LayersCollide(8, 9));
+    EXPECT_FALSE(s.Physics().queriesHitTriggers);
+
+    // Engine components saw their authored fields when their object became active.
+    EXPECT_TRUE(s.FindPath("FlightRig/Player/Body")->GetComponent<ParticleEffect>()->playing);
+
+    // Creation hooks: the live probes only; the inactive one on activation; templates never.
+    EXPECT_EQ(gCreated, 2);
+    s.FindPath("Sleeper")->SetActive(true);
+    EXPECT_EQ(gCreated, 3);
+}
+
+TEST(SceneFile, RefusedFilesNameFilePositionPathAndCauseAndRunNoHook) {
+    // Every text has a probe that would count a creation hook if anything ran.
+    const std::string probe = R"({"type": "SceneFileProbe"})";
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        // Malformed JSON.
+        {"{\"objects\": [\n  {\"name\": \"A\",}\n]}", "bad.json:2:16: $: expected a member name in double quotes, found '}'"},
+        {"{\"objects\": [", "bad.json:1:14: $: unexpected end of file, expected a value"},
+        {"{\"name\": \"S\", \"name\": \"T\"}", "bad.json:1:15: $: duplicate key 'name'"},
+        {"{\"name\": \"caf\xC3\xA9\" x}", "bad.json:1:17: $: expected ',' or '}' after an object member, found 'x'"},
+        // Shape of the document.
+        {"{\"name\": \"S\",\n \"object\": []}",
+         "bad.json:2:2: object: unknown key 'object' (a scene has name, layers, queriesHitTriggers, objects, templates)"},
+        {R"({"objects": [{"tag": "X", "components": [)" + probe + "]}]}", "bad.json:1:14: objects[0]: missing name"},
+        {R"({"objects": [{"name": ""}]})", "bad.json:1:23: objects[0].name: empty name"},
+        {R"({"objects": [{"name": "A/B"}]})", "bad.json:1:23: objects[0].name: name 'A/B' contains '/'"},
+        {R"({"objects": [{"name": "A", "position": [1, 2]}]})", "bad.json:1:40: objects[0].position: expected [x, y, z], found an array"},
+        {R"({"objects": [{"name": "A", "components": [)" + probe + R"(]}, {"name": "B", "children": [{"name": "C"}, {"name": "C"}]}]})",
+         "bad.json:1:124: objects[1].children[1].name: duplicate name 'C': siblings need distinct names"},
+        {R"({"objects": [{"name": "A", "layer": "Lazer"}]})", "bad.json:1:37: objects[0].layer: unknown layer 'Lazer'"},
+        {R"({"layers": {"names": {"Laser": 32}}})", "bad.json:1:32: layers.names.Laser: layer 32 outside 0..31"},
+        // Components and fields.
+        {R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})",
+         "bad.json:1:52: objects[0].components[0].type: unknown component type 'Nope'"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "SceneFileProbe", "fields": {"sped": 1}}]}]})",
+         "bad.json:1:81: objects[0].components[0].fields.sped: unknown field 'sped' of SceneFileProbe"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "SceneFileProbe", "fields": {"speed": "fast"}}]}]})",
+         "bad.json:1:90: objects[0].components[0].fields.speed: expected a number, found a string"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "SceneFileProbe", "fields": {"targets": ["A", 3]}}]}]})",
+         "bad.json:1:98: objects[0].components[0].fields.targets[1]: expected an object path or null, found an integer"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "SceneFileProbe", "fields": {"onClick": [{"target": "A", "methd": "X"}]}}]}]})",
+         "bad.json:1:118: objects[0].components[0].fields.onClick[0].methd: unknown field 'methd' of ButtonBinding"},
+        // References.
+        {R"({"objects": [{"name": "A", "components": [{"type": "SceneFileProbe", "fields": {"target": "Rig/Nobody"}}]}]})",
+         "bad.json:1:91: objects[0].components[0].fields.target: no object at path 'Rig/Nobody'"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "SceneFileProbe", "fields": {"target": "Ghost"}}]}]})",
+         "bad.json:1:91: objects[0].components[0].fields.target: no object named 'Ghost'"},
+        {R"({"objects": [{"name": "A", "children": [{"name": "X"}], "components": [{"type": "SceneFileProbe", "fields": {"target": "X"}}]},
+             {"name": "B", "children": [{"name": "X"}]}]})",
+         "bad.json:1:120: objects[0].components[0].fields.target: 'X' is ambiguous: 2 objects carry that name (A/X, B/X); write a path"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "SceneFileProbe", "fields": {"bar": "A"}}]}]})",
+         "bad.json:1:88: objects[0].components[0].fields.bar: object 'A' has no Slider"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "SceneFileProbe", "fields": {"clip": "Nope"}}]}]})",
+         "bad.json:1:89: objects[0].components[0].fields.clip: no audio clip 'Nope'"},
+        // Scene contract of a component.
+        {R"({"objects": [{"name": "A", "components": [)" + probe +
+             R"(, {"type": "SceneFileProbe", "fields": {"minChildren": 2}}]}]})",
+         "bad.json:1:71: objects[0].components[1]: needs 2 children, has 0"},
+        // A value on a later line than its key.
+        {"{\"objects\": [{\"name\": \"\xC3\x9C\", \"components\": [{\"type\": \"SceneFileProbe\",\n"
+         "  \"fields\": {\"speed\":\n      \"fast\"}}]}]}",
+         "bad.json:3:7: objects[0].components[0].fields.speed: expected a number, found a string"},
+    };
+    for (const Case& c : cases) {
+        LoaderFixture f;
+        try {
+            LoadSceneText(f.engine, c.text, "bad.json", 0);
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const SceneFileError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message) << c.text;
+        }
+        EXPECT_EQ(gCreated, 0) << c.text;
+        EXPECT_EQ(Scene::Current(), nullptr) << c.text;
+    }
+}
+
+TEST(SceneFile, MissingFileIsASceneFileError) {
+    LoaderFixture f;
+    EXPECT_THROW(LoadSceneFile(f.engine, SKYLATCH_TEST_DATA "/scenes/no_such_scene.json", 0), SceneFileError);
+}
+
+TEST(SceneFile, JsonReaderAgreesWithNlohmannAndPlacesKeysAndElements) {
+    const std::string text =
+        "{\"a\": [1, -2, 3.5, 1e3, 18446744073709551615, true, null],\n"
+        " \"s\": \"tab\\t quote\\\" \\u00e9 \\ud83d\\ude00 \\/\",\n"
+        "   \"o\": {\"k\": {}, \"z\": []}}";
+    PositionedJson doc = PositionedJson::Parse(text);
+    nlohmann::json expected = nlohmann::json::parse(text, nullptr, true, false);
+    EXPECT_EQ(doc.Root().dump(), expected.dump());
+    EXPECT_EQ(doc.KeyPos("a").col, 2);
+    EXPECT_EQ(doc.ValuePos("a[2]").col, 15);
+    EXPECT_EQ(doc.KeyPos("o").line, 3);
+    EXPECT_EQ(doc.KeyPos("o").col, 4);
+    EXPECT_EQ(doc.ValuePos("o.z").col, 24);
+    EXPECT_EQ(doc.ValuePos("o.z[7].nothing").col, 24);  // falls back to the nearest ancestor
+    EXPECT_EQ((doc.KeysInOrder("", doc.Root())), (std::vector<std::string>{"a", "s", "o"}));
+}
