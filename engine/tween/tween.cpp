@@ -19,7 +19,7 @@ float Eased(Ease ease, float t) {
     return ease == Ease::Linear ? t : 1 - std::exp2(-10.0f * t);
 }
 
-float& Axis(Vec3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+float& AxisOf(Vec3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
 /// `base` with the components named by `axes` taken from `to`.
 Vec3 WithAxes(Vec3 base, Vec3 to, uint8_t axes) {
@@ -60,7 +60,7 @@ float FacingAngle(const SceneObject& self, Vec3 point, Vec3 euler, int axis) {
         d = Quat::Euler(euler.x, euler.y, 0).Inverse() * d;
         a = -d.x, b = d.y;  // positive roll turns up toward -x
     }
-    if (a == 0 && b == 0) return Axis(euler, axis);
+    if (a == 0 && b == 0) return AxisOf(euler, axis);
     return std::atan2(a, b) * kRad2Deg;
 }
 
@@ -242,9 +242,9 @@ bool TweenService::Apply(OrderEntry e, float p, bool end) {
         }
         case TweenKind::LookAt: {
             Vec3 euler = t.start;
-            const float from = Axis(euler, t.lookAxis);
+            const float from = AxisOf(euler, t.lookAxis);
             const float wanted = FacingAngle(o, t.lookTarget->Position(), t.start, t.lookAxis);
-            Axis(euler, t.lookAxis) = end ? (t.reversed ? from : wanted) : from + DeltaAngle(from, wanted) * q;
+            AxisOf(euler, t.lookAxis) = end ? (t.reversed ? from : wanted) : from + DeltaAngle(from, wanted) * q;
             o.SetRotation(Quat::Euler(euler));
             return true;
         }
