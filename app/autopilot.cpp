@@ -1,0 +1,174 @@
+#include "app/autopilot.h"
+
+#include <cmath>
+
+#include "app/game_view.h"
+#include "app/script.h"
+#include "engine/engine.h"
+#include "engine/render/components.h"
+#include "engine/ui/widgets.h"
+
+namespace skylatch::app {
+
+namespace {
+constexpr int kStartDelay = 10;        // frames on the start screen before the press
+constexpr int kTapInterval = 12;       // frames between two taps of the attack
+constexpr int kCelebrateFrames = 75;   // frames of confetti before the restart
+constexpr float kLookAhead = 28;       // scene units ahead of the rig that the pilot watches
+constexpr float kBombClearance = 1.6f; // vertical distance kept from a bomb
+
+bool Pressable(Engine& engine, const char* name, Button*& out) {
+    SceneObject* o = engine.CurrentScene().Find(name);
+    if (!o || !o->ActiveInHierarchy()) return false;
+    out = o->GetComponent<Button>();
+    return out && out->interactable;
+}
+
+float Number(const nlohmann::json& v, float fallback = 0) { return v.is_number() ? v.get<float>() : fallback; }
+}  // namespace
+
+Autopilot::Autopilot(Engine& engine, std::ostream& summary, bool printSummary)
+    : engine_(engine), summary_(summary), printSummary_(printSummary) {}
+
+void Autopilot::NewLevel(int64_t frame) {
+    phase_ = Phase::WaitStart;
+    levelStart_ = frame;
+    landedAt_ = completedAt_ = -1;
+    tapped_.clear();
+    nextActionAt_ = frame + kStartDelay;
+    Scene& scene = engine_.CurrentScene();
+    Component* gm = FindActive(scene, "GameManager");
+    level_ = static_cast<int>(Number(FieldValue(gm, "levelCounter"), 0));
+    slot_ = static_cast<int>(Number(FieldValue(gm, "levelManager"), 0));
+}
+
+void Autopilot::BeforeFrame(int64_t frame) {
+    Scene& scene = engine_.CurrentScene();
+    if (sceneSeen_ != &scene) {
+        sceneSeen_ = &scene;
+        NewLevel(frame);
+    }
+    Component* player = FindActive(scene, "Player");
+    Component* gm = FindActive(scene, "GameManager");
+    Button* button = nullptr;
+    switch (phase_) {
+        case Phase::WaitStart:
+            if (frame >= nextActionAt_ && Pressable(engine_, "StartButton", button)) {
+                engine_.PressButton(*button);
+                phase_ = Phase::Fly;
+            }
+            break;
+        case Phase::Fly:
+            if (player && FieldValue(player, "isLand") == true) {
+                landedAt_ = frame;
+                engine_.GetInput().SetAxes(0, 0);
+                phase_ = Phase::WaitHand;
+                break;
+            }
+            Steer();
+            break;
+        case Phase::WaitHand: {
+            nlohmann::json handPath = FieldValue(player, "Hand");
+            SceneObject* hand = handPath.is_string() ? scene.Find(handPath.get<std::string>()) : nullptr;
+            if (hand && hand->ActiveInHierarchy() && Pressable(engine_, "AttackButton", button)) {
+                engine_.PressButton(*button);
+                phase_ = Phase::Attack;
+                nextActionAt_ = frame + kTapInterval;
+            }
+            break;
+        }
+        case Phase::Attack:
+            if (gm && FieldValue(gm, "isLevelComplete") == true) {
+                completedAt_ = frame;
+                phase_ = Phase::Celebrate;
+                nextActionAt_ = frame + kCelebrateFrames;
+                ++completed_;
+                if (printSummary_) {
+                    float health = 0;
+                    nlohmann::json barPath = FieldValue(player, "healthbar");
+                    if (SceneObject* bar = barPath.is_string() ? scene.Find(barPath.get<std::string>()) : nullptr)
+                        if (auto* slider = bar->GetComponent<Slider>()) health = slider->value;
+                    summary_ << "level " << level_ << " (slot " << slot_ << "): landed after " << (landedAt_ - levelStart_)
+                             << " frames, completed after " << (completedAt_ - levelStart_) << " frames, health "
+                             << health << "\n";
+                }
+                break;
+            }
+            if (frame >= nextActionAt_) {
+                // Tap the next turret that has not been tapped yet, as a player would.
+                for (SceneObject* t : [&] {
+                         std::vector<SceneObject*> out;
+                         const TypeInfo* type = TypeRegistry::Find("Turret");
+                         if (type)
+                             for (Component* c : scene.ComponentsOfType(*type))
+                                 if (c && c->Owner().ActiveInHierarchy() && c->Owner().CompareTag("Turret"))
+                                     out.push_back(&c->Owner());
+                         return out;
+                     }()) {
+                    bool done = false;
+                    for (auto& r : tapped_) done = done || r.Get() == t;
+                    if (done) continue;
+                    Vec3 p = t->Position();
+                    if (TapWorldPoint(engine_, p.x, p.y, p.z)) {
+                        tapped_.emplace_back(t);
+                        nextActionAt_ = frame + kTapInterval;
+                        break;
+                    }
+                }
+            }
+            break;
+        case Phase::Celebrate:
+            if (frame >= nextActionAt_ && Pressable(engine_, "RestartButton", button)) {
+                engine_.PressButton(*button);
+                phase_ = Phase::Restarting;
+            }
+            break;
+        case Phase::Restarting: break;  // the reload starts a new level
+    }
+}
+
+void Autopilot::Steer() {
+    Scene& scene = engine_.CurrentScene();
+    Component* player = FindActive(scene, "Player");
+    if (!player || !player->Owner().Parent()) return;
+    const SceneObject& rig = *player->Owner().Parent();
+    const float y = player->Owner().LocalPosition().y;
+    const float up = Number(FieldValue(player, "upMoveAmount"), 1);
+    const float down = Number(FieldValue(player, "downMoveAmount"), 1);
+    bool shielded = FieldValue(player, "isShieldActive") == true;
+
+    float targetY = 0.8f;  // where the character rests with the stick centred
+    float nearestBomb = kLookAhead, nearestPickup = kLookAhead;
+    for (const SceneObject* o : [&] {
+             std::vector<const SceneObject*> out;
+             for (SceneObject* root : scene.Roots()) {
+                 std::vector<const SceneObject*> stack{root};
+                 while (!stack.empty()) {
+                     const SceneObject* s = stack.back();
+                     stack.pop_back();
+                     if (!s->ActiveInHierarchy()) continue;
+                     if (s->CompareTag("Bomb") || s->CompareTag("PowerUps")) out.push_back(s);
+                     for (SceneObject* c : s->Children()) stack.push_back(c);
+                 }
+             }
+             return out;
+         }()) {
+        Vec3 rel = rig.InverseTransformPoint(o->Position());
+        if (rel.z < -0.5f || rel.z > kLookAhead || std::fabs(rel.x) > 3) continue;
+        if (o->CompareTag("Bomb")) {
+            auto* mesh = o->GetComponent<MeshRenderer>();
+            if (mesh && !mesh->enabled) continue;  // already blown
+            if (rel.z < nearestBomb && std::fabs(rel.y - y) < kBombClearance + 1) {
+                nearestBomb = rel.z;
+                targetY = rel.y >= y ? rel.y - kBombClearance - 0.6f : rel.y + kBombClearance + 0.6f;
+            }
+        } else if (!shielded && rel.z < nearestPickup && nearestBomb >= kLookAhead) {
+            nearestPickup = rel.z;
+            targetY = rel.y;
+        }
+    }
+    float v = targetY >= 0.8f ? (targetY - 0.8f) / (up > 0 ? up : 1) : (targetY - 0.8f) / (down > 0 ? down : 1);
+    engine_.GetInput().SetAxes(0, Clamp(v, -1.0f, 1.0f));
+}
+
+}  // namespace skylatch::app

@@ -1,0 +1,48 @@
+#pragma once
+// The autopilot plays like a person: presses start, steers to dodge bombs and pick up shields,
+// waits for the hand, opens the attack, taps each turret once, waits for the celebration, presses
+// restart, and goes on with the next level. It reads the game only through the scene (objects,
+// tags, registered fields), as a player reads the screen.
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/core/object.h"
+
+namespace skylatch {
+class Engine;
+class SceneObject;
+}  // namespace skylatch
+
+namespace skylatch::app {
+
+class Autopilot {
+public:
+    Autopilot(Engine& engine, std::ostream& summary, bool printSummary);
+
+    /// Decides this frame's input; call before Engine::Frame.
+    void BeforeFrame(int64_t frame);
+    int CompletedLevels() const { return completed_; }
+
+private:
+    enum class Phase { WaitStart, Fly, WaitHand, Attack, Celebrate, Restarting };
+    void Steer();
+    void NewLevel(int64_t frame);
+
+    Engine& engine_;
+    std::ostream& summary_;
+    bool printSummary_;
+    Phase phase_ = Phase::WaitStart;
+    int completed_ = 0;
+    int64_t levelStart_ = 0;
+    int64_t landedAt_ = -1;
+    int64_t completedAt_ = -1;
+    int64_t nextActionAt_ = 0;
+    int level_ = 0, slot_ = 0;
+    std::vector<Ref<SceneObject>> tapped_;
+    const void* sceneSeen_ = nullptr;
+};
+
+}  // namespace skylatch::app

@@ -1,0 +1,170 @@
+#include "app/runner.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "app/autopilot.h"
+#include "engine/scenefile/scene_loader.h"
+#include "engine/services/assets.h"
+#include "engine/services/headless.h"
+#include "engine/settings/settings_store.h"
+
+namespace skylatch::app {
+
+namespace {
+constexpr int64_t kFramesPerAutopilotLevel = 30 * 240;  // a generous cap: four minutes a level
+constexpr int64_t kFramesAfterScript = 1;
+
+int64_t ParseInt(const std::string& option, const std::string& v, int64_t min) {
+    try {
+        size_t used = 0;
+        long long x = std::stoll(v, &used);
+        if (used != v.size() || x < min) throw std::invalid_argument(v);
+        return x;
+    } catch (const std::exception&) {
+        throw UsageError(option + " takes a whole number from " + std::to_string(min) + ", got '" + v + "'");
+    }
+}
+}  // namespace
+
+const char* RunUsage() {
+    return "usage: skylatch run [options]\n"
+           "  --scene FILE      scene of build index 0 (default: the game scene)\n"
+           "  --script FILE     input script: {\"steps\": [{\"frame\": F, ACTION}, ...]}\n"
+           "  --autopilot       play like a person\n"
+           "  --levels N        with --autopilot: stop after N completed levels (default 1)\n"
+           "  --frames N        stop after N frames at the latest\n"
+           "  --seed N          seed of the game's random numbers (default 1)\n"
+           "  --settings FILE   the settings store file (default: in the user's data folder)\n"
+           "  --trace FILE|-    write the event trace as JSON lines\n"
+           "  --screen WxH      screen size in pixels (default 540x960)\n"
+           "  --help            this text\n";
+}
+
+std::string DefaultScenePath() {
+    if (const char* env = std::getenv("SKYLATCH_ASSETS")) return std::string(env) + "/scenes/game.json";
+    return AssetStore::DefaultFolder() + "/scenes/game.json";
+}
+
+RunOptions ParseRunOptions(const std::vector<std::string>& args, bool& help) {
+    RunOptions o;
+    o.scene = DefaultScenePath();
+    help = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+            return args[++i];
+        };
+        if (a == "--help" || a == "-h") help = true;
+        else if (a == "--scene") o.scene = value();
+        else if (a == "--script") o.script = value();
+        else if (a == "--autopilot") o.autopilot = true;
+        else if (a == "--levels") o.levels = static_cast<int>(ParseInt(a, value(), 1));
+        else if (a == "--frames") o.frames = ParseInt(a, value(), 1);
+        else if (a == "--seed") o.seed = static_cast<uint64_t>(ParseInt(a, value(), 0));
+        else if (a == "--settings") o.settings = value();
+        else if (a == "--trace") o.trace = value();
+        else if (a == "--screen") {
+            const std::string& v = value();
+            size_t x = v.find('x');
+            if (x == std::string::npos) throw UsageError("--screen takes WxH, got '" + v + "'");
+            o.screenWidth = static_cast<int>(ParseInt(a, v.substr(0, x), 16));
+            o.screenHeight = static_cast<int>(ParseInt(a, v.substr(x + 1), 16));
+        } else throw UsageError("unknown option '" + a + "'");
+    }
+    if (!o.script.empty() && o.autopilot) throw UsageError("--script and --autopilot do not go together");
+    return o;
+}
+
+void PrepareEngine(Engine& engine, const std::string& scenePath, uint64_t seed, const std::string& settingsPath,
+                   int screenWidth, int screenHeight) {
+    engine.GetRandom().Seed(seed);
+    engine.SetScreenSize(screenWidth, screenHeight);
+    std::string settings = settingsPath.empty() ? SettingsStore::DefaultDataFolder() + "/settings.json" : settingsPath;
+    engine.SetSettings(std::make_unique<SettingsStore>(settings, &engine.GetTrace()));
+    std::string folder = settings.find('/') == std::string::npos ? "." : settings.substr(0, settings.rfind('/'));
+    engine.SetAnalytics(std::make_unique<HeadlessAnalytics>(engine.GetTrace(), folder + "/analytics.jsonl"));
+    engine.SetSceneFactory([scenePath](Engine& e, int buildIndex) {
+        if (buildIndex != 0) throw std::runtime_error("no scene with build index " + std::to_string(buildIndex));
+        return LoadSceneFile(e, scenePath, buildIndex);
+    });
+}
+
+Session::Session(Engine& engine, const RunOptions& options, std::ostream& summary)
+    : engine_(engine), options_(options), summary_(summary) {
+    if (!options.script.empty()) {
+        script_ = LoadScript(options.script);
+        if (!script_->steps.empty()) lastScriptFrame_ = script_->steps.back().frame;
+    }
+    if (options.autopilot) autopilot_ = std::make_unique<Autopilot>(engine, summary, options.trace.empty());
+}
+
+Session::~Session() = default;
+
+void Session::BeforeFrame() {
+    ++frame_;
+    if (script_)
+        for (const ScriptStep& s : script_->steps)
+            if (s.frame == frame_) ApplyStep(engine_, s);
+    if (autopilot_) autopilot_->BeforeFrame(frame_);
+}
+
+bool Session::AfterFrame() {
+    if (autopilot_ && autopilot_->CompletedLevels() >= options_.levels) endReason_ = "levels";
+    else if (options_.frames > 0 && frame_ >= options_.frames) endReason_ = "frames";
+    else if (options_.frames < 0 && !autopilot_ && frame_ >= lastScriptFrame_ + kFramesAfterScript) endReason_ = "script";
+    else if (options_.frames < 0 && autopilot_ && frame_ >= kFramesPerAutopilotLevel * options_.levels) endReason_ = "frames";
+    return !endReason_.empty();
+}
+
+int Run(const std::vector<std::string>& args) {
+    RunOptions options;
+    std::ofstream traceFile;
+    try {
+        bool help = false;
+        options = ParseRunOptions(args, help);
+        if (help) {
+            std::fputs(RunUsage(), stdout);
+            return 0;
+        }
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "skylatch run: %s\n%s", e.what(), RunUsage());
+        return 2;
+    }
+
+    Engine engine;
+    if (options.trace == "-") {
+        engine.GetTrace().SetWriter([](const std::string& line) { std::fwrite(line.data(), 1, line.size(), stdout), std::fputc('\n', stdout); });
+    } else if (!options.trace.empty()) {
+        traceFile.open(options.trace, std::ios::binary | std::ios::trunc);
+        if (!traceFile) {
+            std::fprintf(stderr, "skylatch run: %s: cannot write the trace file\n", options.trace.c_str());
+            return 2;
+        }
+        engine.GetTrace().SetWriter([&traceFile](const std::string& line) { traceFile << line << '\n'; });
+    }
+    try {
+        PrepareEngine(engine, options.scene, options.seed, options.settings, options.screenWidth, options.screenHeight);
+        Session session(engine, options, std::cout);
+        engine.LoadSceneNow(0);
+        do {
+            session.BeforeFrame();
+            engine.HeadlessFrame();
+        } while (!session.AfterFrame());
+        engine.GetTrace().Emit("end", {{"frames", session.FramesRun()}, {"reason", session.EndReason()}});
+        if (options.trace.empty() && !options.autopilot)
+            std::printf("ran %lld frames (%s), %zu run-time errors\n", static_cast<long long>(session.FramesRun()),
+                        session.EndReason().c_str(), engine.ErrorCount());
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "skylatch run: %s\n", e.what());
+        return 2;
+    } catch (const SceneFileError& e) {
+        std::fprintf(stderr, "skylatch run: %s\n", e.what());
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace skylatch::app

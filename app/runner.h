@@ -1,0 +1,75 @@
+#pragma once
+// The headless run: `skylatch run`. Loads the game scene, plays a script or the autopilot for a
+// number of frames or levels on the headless clock, and writes the trace or a human summary.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/script.h"
+#include "engine/engine.h"
+
+namespace skylatch::app {
+
+struct RunOptions {
+    std::string scene;                ///< the scene of build index 0
+    std::string script;               ///< empty: none
+    bool autopilot = false;
+    int levels = 1;                   ///< with the autopilot: completed levels before stopping
+    int64_t frames = -1;              ///< hard cap; -1: decided by script / autopilot
+    uint64_t seed = 1;
+    std::string settings;             ///< settings store file; empty: the user's data folder
+    std::string trace;                ///< empty: no trace, "-": standard output
+    int screenWidth = 540, screenHeight = 960;
+};
+
+/// Bad input (usage, scene or script): the message is printed and the exit code is 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+/// Parses the options after `run`. Throws UsageError; `help` is set for --help.
+RunOptions ParseRunOptions(const std::vector<std::string>& args, bool& help);
+const char* RunUsage();
+
+/// The default game scene file.
+std::string DefaultScenePath();
+
+/// Sets up an engine for a run: scene factory for `scenePath`, seed, screen, settings, analytics
+/// beside the settings file. Shared by the headless runner and the desktop window.
+void PrepareEngine(Engine& engine, const std::string& scenePath, uint64_t seed, const std::string& settingsPath,
+                   int screenWidth, int screenHeight);
+
+class Autopilot;
+
+/// One headless run. The desktop window drives the same Session one rendered frame at a time.
+class Session {
+public:
+    Session(Engine& engine, const RunOptions& options, std::ostream& summary);
+    ~Session();
+
+    /// Applies this frame's script steps and autopilot decisions; call before Engine::Frame.
+    void BeforeFrame();
+    /// Checks the end conditions after Engine::Frame; true when the run is over.
+    bool AfterFrame();
+    const std::string& EndReason() const { return endReason_; }
+    int64_t FramesRun() const { return frame_; }
+
+private:
+    Engine& engine_;
+    const RunOptions& options_;
+    std::ostream& summary_;
+    std::optional<Script> script_;
+    std::unique_ptr<Autopilot> autopilot_;
+    int64_t frame_ = 0;
+    int64_t lastScriptFrame_ = -1;
+    std::string endReason_;
+};
+
+/// `skylatch run ARGS`: returns the process exit code.
+int Run(const std::vector<std::string>& args);
+
+}  // namespace skylatch::app

@@ -1,0 +1,216 @@
+#include "app/script.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "app/runner.h"
+#include "engine/engine.h"
+#include "engine/reflect/register.h"
+#include "engine/render/components.h"
+#include "engine/scenefile/json_text.h"
+#include "engine/ui/widgets.h"
+
+namespace skylatch::app {
+
+namespace {
+
+/// The script text with positions, for messages of the form file:line:col: json.path: message.
+struct JsonSource {
+    std::string file;
+    PositionedJson json;
+    std::string Where(const std::string& path) const {
+        TextPos p = json.KeyPos(path == "$" ? "" : path);
+        return file + ":" + std::to_string(p.line) + ":" + std::to_string(p.col);
+    }
+};
+
+[[noreturn]] void Fail(const JsonSource& src, const std::string& path, const std::string& message) {
+    throw UsageError(src.Where(path) + ": " + path + ": " + message);
+}
+
+std::string RequireString(const JsonSource& src, const nlohmann::json& v, const std::string& path) {
+    if (!v.is_string() || v.get<std::string>().empty()) Fail(src, path, "expected a non-empty string");
+    return v.get<std::string>();
+}
+
+float RequireNumber(const JsonSource& src, const nlohmann::json& v, const std::string& path) {
+    if (!v.is_number()) Fail(src, path, "expected a number");
+    return v.get<float>();
+}
+
+}  // namespace
+
+Script ParseScript(const std::string& text, const std::string& fileName) {
+    JsonSource src{fileName, {}};
+    try {
+        src.json = PositionedJson::Parse(text);
+    } catch (const JsonSyntaxError& e) {
+        throw UsageError(fileName + ":" + std::to_string(e.pos.line) + ":" + std::to_string(e.pos.col) + ": $: " + e.what());
+    }
+    const nlohmann::json& root = src.json.Root();
+    if (!root.is_object()) Fail(src, "$", "a script is an object with \"steps\"");
+    for (auto it = root.begin(); it != root.end(); ++it)
+        if (it.key() != "steps") Fail(src, it.key(), "unknown key '" + it.key() + "'");
+    if (!root.contains("steps") || !root["steps"].is_array()) Fail(src, "$", "expected \"steps\": [...]");
+    Script script;
+    const auto& steps = root["steps"];
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const std::string at = "steps[" + std::to_string(i) + "]";
+        const auto& s = steps[i];
+        if (!s.is_object()) Fail(src, at, "a step is an object");
+        if (!s.contains("frame") || !s["frame"].is_number_integer() || s["frame"].get<int64_t>() < 1)
+            Fail(src, at + (s.contains("frame") ? ".frame" : ""), "expected \"frame\": a whole number from 1");
+        ScriptStep step;
+        step.frame = s["frame"].get<int64_t>();
+        step.where = fileName + ": " + at;
+        int actions = 0;
+        for (auto it = s.begin(); it != s.end(); ++it) {
+            const std::string key = it.key();
+            const std::string path = at + "." + key;
+            const auto& v = it.value();
+            if (key == "frame") continue;
+            ++actions;
+            if (key == "press") {
+                step.kind = ScriptStep::Kind::Press;
+                step.object = RequireString(src, v, path);
+            } else if (key == "joystick") {
+                if (!v.is_array() || v.size() != 2) Fail(src, path, "expected [horizontal, vertical]");
+                step.kind = ScriptStep::Kind::Joystick;
+                step.x = RequireNumber(src, v[0], path + "[0]");
+                step.y = RequireNumber(src, v[1], path + "[1]");
+                if (step.x < -1 || step.x > 1 || step.y < -1 || step.y > 1) Fail(src, path, "axes lie in [-1, 1]");
+            } else if (key == "tap") {
+                if (!v.is_object() || v.size() != 1) Fail(src, path, "expected {\"object\": PATH} or {\"screen\": [x, y]}");
+                if (v.contains("object")) {
+                    step.kind = ScriptStep::Kind::TapObject;
+                    step.object = RequireString(src, v["object"], path + ".object");
+                } else if (v.contains("screen")) {
+                    const auto& p = v["screen"];
+                    if (!p.is_array() || p.size() != 2) Fail(src, path + ".screen", "expected [x, y]");
+                    step.kind = ScriptStep::Kind::TapScreen;
+                    step.x = RequireNumber(src, p[0], path + ".screen[0]");
+                    step.y = RequireNumber(src, p[1], path + ".screen[1]");
+                } else {
+                    Fail(src, path, "expected {\"object\": PATH} or {\"screen\": [x, y]}");
+                }
+            } else if (key == "call") {
+                if (!v.is_object()) Fail(src, path, "expected {\"object\", \"component\", \"method\"}");
+                for (auto c = v.begin(); c != v.end(); ++c)
+                    if (c.key() != "object" && c.key() != "component" && c.key() != "method")
+                        Fail(src, path + "." + c.key(), "unknown key '" + c.key() + "'");
+                step.kind = ScriptStep::Kind::Call;
+                step.object = RequireString(src, v.value("object", nlohmann::json()), path + ".object");
+                step.component = RequireString(src, v.value("component", nlohmann::json()), path + ".component");
+                step.method = RequireString(src, v.value("method", nlohmann::json()), path + ".method");
+                const TypeInfo* type = TypeRegistry::Find(step.component);
+                if (!type || !type->isComponent) Fail(src, path + ".component", "unknown component type '" + step.component + "'");
+                const MethodInfo* m = type->FindMethod(step.method);
+                if (!m) Fail(src, path + ".method", "unknown method '" + step.method + "' of " + step.component);
+                if (m->arg != MethodArg::Kind::None) Fail(src, path + ".method", step.method + " takes an argument");
+            } else if (key == "inspect") {
+                if (!v.is_array() || v.empty()) Fail(src, path, "expected [PATH, ...]");
+                step.kind = ScriptStep::Kind::Inspect;
+                for (size_t k = 0; k < v.size(); ++k)
+                    step.paths.push_back(RequireString(src, v[k], path + "[" + std::to_string(k) + "]"));
+            } else {
+                Fail(src, path, "unknown action '" + key + "'");
+            }
+        }
+        if (actions != 1) Fail(src, at, "a step has exactly one action");
+        script.steps.push_back(std::move(step));
+    }
+    std::stable_sort(script.steps.begin(), script.steps.end(),
+                     [](const ScriptStep& a, const ScriptStep& b) { return a.frame < b.frame; });
+    return script;
+}
+
+Script LoadScript(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw UsageError(path + ": cannot read the script file");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ParseScript(ss.str(), path);
+}
+
+bool TapWorldPoint(Engine& engine, float x, float y, float z) {
+    Camera* cam = Camera::Main(engine.CurrentScene());
+    if (!cam) return false;
+    Vec3 p = cam->WorldToScreenPoint({x, y, z}, engine.ScreenWidth(), engine.ScreenHeight());
+    if (p.z <= 0) return false;
+    engine.GetInput().PointerDown(p.x, p.y);
+    return true;
+}
+
+nlohmann::ordered_json InspectObject(Engine& engine, const std::string& path) {
+    nlohmann::ordered_json out;
+    out["object"] = path;
+    SceneObject* o = engine.CurrentScene().Find(path);
+    if (!o) {
+        out["found"] = false;
+        return out;
+    }
+    auto vec = [](Vec3 v) { return nlohmann::ordered_json::array({v.x, v.y, v.z}); };
+    out["active"] = o->ActiveSelf();
+    out["active_in_hierarchy"] = o->ActiveInHierarchy();
+    out["position"] = vec(o->Position());
+    out["rotation"] = vec(o->EulerAngles());
+    out["local_position"] = vec(o->LocalPosition());
+    out["local_rotation"] = vec(o->LocalEulerAngles());
+    nlohmann::ordered_json comps = nlohmann::ordered_json::array();
+    for (auto& c : o->Components()) {
+        nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+        for (const FieldInfo& f : c->Type().fields) fields[f.name] = f.write(c.get());
+        comps.push_back({{"type", c->Type().name}, {"fields", fields}});
+    }
+    out["components"] = comps;
+    return out;
+}
+
+void ApplyStep(Engine& engine, const ScriptStep& step) {
+    Scene& scene = engine.CurrentScene();
+    auto find = [&](const std::string& path) -> SceneObject* {
+        SceneObject* o = scene.Find(path);
+        if (!o) engine.ReportError(step.where + ": no object '" + path + "' in the scene (or the name is not unique)");
+        return o;
+    };
+    switch (step.kind) {
+        case ScriptStep::Kind::Press:
+            if (SceneObject* o = find(step.object)) {
+                if (auto* b = o->GetComponent<Button>()) engine.PressButton(*b);
+                else engine.ReportError(step.where + ": '" + step.object + "' is not a button");
+            }
+            break;
+        case ScriptStep::Kind::Joystick: engine.GetInput().SetAxes(step.x, step.y); break;
+        case ScriptStep::Kind::TapScreen: engine.GetInput().PointerDown(step.x, step.y); break;
+        case ScriptStep::Kind::TapObject:
+            if (SceneObject* o = find(step.object)) {
+                Vec3 p = o->Position();
+                if (!TapWorldPoint(engine, p.x, p.y, p.z))
+                    engine.ReportError(step.where + ": '" + step.object + "' is not in front of the main camera");
+            }
+            break;
+        case ScriptStep::Kind::Call:
+            if (SceneObject* o = find(step.object)) {
+                const TypeInfo* type = TypeRegistry::Find(step.component);
+                Component* target = nullptr;
+                for (auto& c : o->Components())
+                    if (type && type->matches(*c)) target = c.get();
+                auto* b = dynamic_cast<Behaviour*>(target);
+                if (!b) {
+                    engine.ReportError(step.where + ": no " + step.component + " on '" + step.object + "'");
+                    break;
+                }
+                scene.InvokeGuarded(*b, *type->FindMethod(step.method), {}, step.method.c_str());
+            }
+            break;
+        case ScriptStep::Kind::Inspect:
+            for (const std::string& p : step.paths) {
+                nlohmann::json record = nlohmann::json::parse(InspectObject(engine, p).dump());
+                engine.GetTrace().Emit("inspect", record);
+            }
+            break;
+    }
+}
+
+}  // namespace skylatch::app
