@@ -286,8 +286,11 @@ private:
         // Fractions, exponents and integers too large for 64 bits.
         double d = 0;
         auto r = std::from_chars(first, last, d);
-        if (r.ec != std::errc()) FailAt(start, "number out of range");
-        return Json(d);
+        if (r.ec == std::errc()) return Json(d);
+        // Too small for a double rounds to zero, as other JSON readers do; too large is refused.
+        size_t e = text.find_first_of("eE");
+        if (e != std::string_view::npos && text[e + 1] == '-') return Json(text[0] == '-' ? -0.0 : 0.0);
+        FailAt(start, "number out of range");
     }
 
     std::string_view s_;
