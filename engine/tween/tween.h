@@ -12,7 +12,12 @@
 //   request is compared when its delay has passed.
 // - Callbacks name a method of a component on the receiver (the tweened object unless given);
 //   the name is resolved when the request is made, and an unknown one throws UnknownMethod.
-// - A tween whose object is destroyed ends quietly.
+// - A tween whose object (or callback receiver) is destroyed ends quietly; inactive objects keep
+//   their tweens.
+// - Timing: a tween takes its start values when it begins (when requested, or when its delay has
+//   passed) and first advances in the frame after the request; the part of a frame left over when
+//   a delay ends goes into the first step, so chained delays add up exactly. Tweens run in the
+//   order they were requested.
 
 #include <cstdint>
 #include <string_view>
