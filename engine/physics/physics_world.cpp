@@ -1,26 +1,750 @@
-// Placeholder until the Bullet world lands.
 #include "engine/physics/physics_world.h"
 
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/object.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/rigidbody.h"
-#include "engine/reflect/register.h"
 #include "engine/scene/scene.h"
 
 namespace skylatch {
 
-struct PhysicsWorld::Impl {};
+namespace {
 
-PhysicsWorld::PhysicsWorld(Scene& scene) : impl_(std::make_unique<Impl>()), scene_(scene) {
-    for (auto& row : layerMatrix_) row = ~0u;
+/// Contact distance (units) still counted as touching: manifolds keep points a little apart.
+constexpr float kTouchSlop = 1e-3f;
+
+btVector3 ToBt(Vec3 v) { return {v.x, v.y, v.z}; }
+btQuaternion ToBt(Quat q) { return {q.x, q.y, q.z, q.w}; }
+Vec3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+Quat FromBt(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+Vec3 Scaled(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+Vec3 Abs(Vec3 v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
+
+/// Identity and transform versions of an object and its ancestors, hashed, to see cheaply when a
+/// world transform may have changed (`version`) or the chain itself did (`structure`).
+struct ChainKey {
+    uint64_t structure = 0;
+    uint64_t version = 0;
+    bool operator==(const ChainKey&) const = default;
+};
+
+ChainKey KeyOf(const SceneObject& object) {
+    constexpr uint64_t kPrime = 1099511628211ull;
+    ChainKey k;
+    for (const SceneObject* o = &object; o; o = o->Parent()) {
+        k.structure = (k.structure ^ reinterpret_cast<uintptr_t>(o)) * kPrime;
+        k.version = (k.version ^ (o->TransformVersion() + 1)) * kPrime;
+    }
+    k.version ^= k.structure;
+    return k;
 }
+
+uint64_t PairKey(uint32_t a, uint32_t b) {
+    return a < b ? (uint64_t{a} << 32) | b : (uint64_t{b} << 32) | a;
+}
+bool PairHas(uint64_t key, uint32_t serial) {
+    return static_cast<uint32_t>(key >> 32) == serial || static_cast<uint32_t>(key) == serial;
+}
+
+/// What a Bullet object's user pointer refers to: all that pair filtering needs, so that no Bullet
+/// callback reads the scene.
+struct BulletTag {
+    ColliderBinding* collider = nullptr;  ///< set on a collider's own Bullet object
+    RigidbodyBinding* body = nullptr;     ///< set on a rigid body's Bullet object
+    const RigidbodyBinding* owner = nullptr;  ///< the body the object's colliders belong to
+    int layer = 0;
+    bool trigger = false;
+    bool dynamic = false;
+};
+
+const BulletTag& TagOf(const btCollisionObject* o) { return *static_cast<const BulletTag*>(o->getUserPointer()); }
+
+/// How a collider takes part: not at all, as its own kinematic Bullet object that follows its
+/// object, or as a child of the compound shape of the rigid body on its object.
+enum class Role : uint8_t { Out, Own, Member };
+
+enum class BodyMode : uint8_t { Out, Kinematic, Dynamic };
+
+/// The settings last given to Bullet, to apply only what changed.
+struct BodySettings {
+    float mass = -1, drag = -1, angularDrag = -1;
+    bool useGravity = false;
+    int constraints = -1;
+    CollisionDetection detection = CollisionDetection::Discrete;
+    Vec3 gravity;
+    bool operator==(const BodySettings&) const = default;
+};
+
+/// Lets a pair through only when its contacts can matter: trigger pairs of any kind (also two
+/// kinematic objects, which Bullet skips by default), solid pairs with a dynamic body, on layers
+/// that meet, not two parts of one rigid body.
+bool Interacts(const BulletTag& a, const BulletTag& b, const PhysicsWorld& world) {
+    if (a.owner && a.owner == b.owner) return false;
+    if (!world.LayersCollide(a.layer, b.layer)) return false;
+    return a.trigger || b.trigger || a.dynamic || b.dynamic;
+}
+
+class PairDispatcher final : public btCollisionDispatcher {
+public:
+    PairDispatcher(btCollisionConfiguration* config, const PhysicsWorld& world) : btCollisionDispatcher(config), world_(world) {}
+    bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override {
+        return Interacts(TagOf(a), TagOf(b), world_);
+    }
+
+private:
+    const PhysicsWorld& world_;
+};
+
+class PairFilter final : public btOverlapFilterCallback {
+public:
+    explicit PairFilter(const PhysicsWorld& world) : world_(world) {}
+    bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
+        return Interacts(TagOf(static_cast<const btCollisionObject*>(a->m_clientObject)),
+                         TagOf(static_cast<const btCollisionObject*>(b->m_clientObject)), world_);
+    }
+
+private:
+    const PhysicsWorld& world_;
+};
+
+}  // namespace
+
+struct ColliderBinding {
+    Collider* collider = nullptr;
+    uint32_t serial = 0;
+    Role role = Role::Out;
+    bool resolve = true;  // ownBody and attached need looking up
+    bool moved = false;   // a new transform was pushed since the last step
+    RigidbodyBinding* ownBody = nullptr;   // the rigid body on the collider's own object
+    RigidbodyBinding* attached = nullptr;  // the rigid body on its object or nearest ancestor
+    ChainKey key;                          // of the collider's object when last matched
+    // What the shape was built for.
+    Vec3 dims, center, scale{1, 1, 1};
+    bool trigger = false;
+    int layer = 0;
+    btCollisionShape* shape = nullptr;    // owned
+    btCollisionObject* object = nullptr;  // owned; in the Bullet world in Role::Own
+    BulletTag tag;
+
+    ~ColliderBinding() {
+        delete object;
+        delete shape;
+    }
+};
+
+struct RigidbodyBinding {
+    explicit RigidbodyBinding(Rigidbody& rb)
+        : rigidbody(&rb), compound(std::make_unique<btCompoundShape>(true, 1)),
+          body(std::make_unique<btRigidBody>(btScalar(0), nullptr, compound.get(), btVector3(0, 0, 0))) {
+        body->setUserPointer(&tag);
+        body->setFlags(body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+        tag.body = this;
+        tag.owner = this;
+    }
+
+    Rigidbody* rigidbody;
+    BodyMode mode = BodyMode::Out;
+    bool inWorld = false;
+    bool rebuild = true;  // compound children or mass properties are stale
+    ChainKey key;
+    std::vector<ColliderBinding*> members;  // compound children, in child order
+    BodySettings applied;
+    bool hasTarget = false;  // a move asked for this step
+    btTransform target;
+    std::unique_ptr<btCompoundShape> compound;
+    std::unique_ptr<btRigidBody> body;
+    BulletTag tag;
+};
+
+struct PhysicsWorld::Impl {
+    explicit Impl(PhysicsWorld& w)
+        : owner(w), dispatcher(&config, w), world(&dispatcher, &broadphase, &solver, &config), filter(w) {
+        world.getPairCache()->setOverlapFilterCallback(&filter);
+        // Bullet refreshes the bounds of active objects only; colliders that follow transforms are
+        // put to sleep while they stay put (see FinishColliderStep).
+        world.setForceUpdateAllAabbs(false);
+        world.getSolverInfo().m_splitImpulse = 1;
+        SetGravity(w.gravity);
+    }
+    ~Impl();
+
+    struct Contact {
+        uint64_t key;
+        ColliderBinding* a;  // lower serial
+        ColliderBinding* b;
+        bool trigger;
+    };
+    struct Began {
+        Ref<Collider> a, b;
+        bool trigger;
+    };
+
+    void Sync(bool forStep);
+    void SyncBodyMode(RigidbodyBinding& b, bool forStep);
+    void SyncCollider(ColliderBinding& c, bool forStep);
+    void SyncBody(RigidbodyBinding& b, bool forStep);
+    void Resolve(ColliderBinding& c);
+    void Enter(ColliderBinding& c, Role role);
+    void Leave(ColliderBinding& c, bool purge);
+    void Push(ColliderBinding& c, bool updateBounds);
+    btTransform PoseOf(const ColliderBinding& c) const;
+    void RebuildBody(RigidbodyBinding& b);
+    void RemoveBody(RigidbodyBinding& b);
+    void ApplySettings(RigidbodyBinding& b, bool force);
+    void ApplyMass(RigidbodyBinding& b);
+    void ApplyPending(RigidbodyBinding& b);
+    void PullBodies();
+    void GatherContacts();
+    void PurgePairs(uint32_t serial);
+    void Refilter();
+    void SetGravity(Vec3 g) {
+        gravity = g;
+        world.setGravity(ToBt(g));
+    }
+    ColliderBinding* MemberAt(const RigidbodyBinding& b, int index) const {
+        if (index >= 0 && static_cast<size_t>(index) < b.members.size()) return b.members[static_cast<size_t>(index)];
+        return b.members.size() == 1 ? b.members[0] : nullptr;
+    }
+
+    PhysicsWorld& owner;
+    btDefaultCollisionConfiguration config;
+    PairDispatcher dispatcher;
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world;
+    PairFilter filter;
+    Vec3 gravity;
+
+    std::vector<std::unique_ptr<ColliderBinding>> colliders;  // in registration order
+    std::vector<std::unique_ptr<RigidbodyBinding>> bodies;    // in registration order
+    uint32_t nextSerial = 1;
+    size_t taking = 0;        // colliders not Out
+    bool resolveAll = false;  // a rigid body came or went: colliders look theirs up again
+    bool refilter = false;    // the layer matrix changed: pairs are found again
+
+    std::vector<Contact> touching;   // this step's touching pairs, sorted by key
+    std::vector<uint64_t> previous;  // keys of the pairs touching after the last step, sorted
+    std::vector<Began> began;        // pairs that began in the last step, by key
+};
+
+PhysicsWorld::Impl::~Impl() {
+    for (auto& c : colliders) {
+        if (c->role == Role::Own) world.removeCollisionObject(c->object);
+        c->collider->world_ = nullptr;
+        c->collider->binding_ = nullptr;
+        c->collider->body_ = nullptr;
+    }
+    for (auto& b : bodies) {
+        if (b->inWorld) world.removeRigidBody(b->body.get());
+        b->rigidbody->world_ = nullptr;
+        b->rigidbody->binding_ = nullptr;
+        b->rigidbody->body_ = nullptr;
+    }
+}
+
+// ---- Matching the scene ------------------------------------------------------------------------
+
+void PhysicsWorld::Impl::Sync(bool forStep) {
+    if (owner.gravity != gravity) SetGravity(owner.gravity);
+    if (resolveAll) {
+        resolveAll = false;
+        for (auto& c : colliders) c->resolve = true;
+    }
+    for (auto& b : bodies) SyncBodyMode(*b, forStep);
+    for (auto& c : colliders) SyncCollider(*c, forStep);
+    for (auto& b : bodies) SyncBody(*b, forStep);
+    if (refilter) Refilter();
+}
+
+void PhysicsWorld::Impl::SyncBodyMode(RigidbodyBinding& b, bool forStep) {
+    Rigidbody& rb = *b.rigidbody;
+    BodyMode mode = !rb.Owner().ActiveInHierarchy() ? BodyMode::Out
+                    : (rb.isKinematic || rb.mass <= 0) ? BodyMode::Kinematic
+                                                        : BodyMode::Dynamic;
+    if (mode != b.mode) {
+        RemoveBody(b);
+        b.mode = mode;
+        b.tag.dynamic = mode == BodyMode::Dynamic;
+        b.rebuild = true;
+    }
+    b.hasTarget = false;
+    if (forStep && mode != BodyMode::Out && (rb.hasMove_ || rb.hasRotation_)) {
+        const SceneObject& o = rb.Owner();
+        b.hasTarget = true;
+        b.target = btTransform(ToBt(rb.hasRotation_ ? rb.moveRotation_.Normalized() : o.Rotation()),
+                               ToBt(rb.hasMove_ ? rb.move_ : o.Position()));
+        rb.ClearPendingMove();
+    }
+}
+
+void PhysicsWorld::Impl::Resolve(ColliderBinding& c) {
+    c.resolve = false;
+    const SceneObject& o = c.collider->Owner();
+    Rigidbody* own = o.GetComponent<Rigidbody>();
+    c.ownBody = own ? own->binding_ : nullptr;
+    c.attached = c.ownBody;
+    for (const SceneObject* p = o.Parent(); p && !c.attached; p = p->Parent())
+        if (Rigidbody* rb = p->GetComponent<Rigidbody>()) c.attached = rb->binding_;
+}
+
+void PhysicsWorld::Impl::SyncCollider(ColliderBinding& c, bool forStep) {
+    Collider& col = *c.collider;
+    const SceneObject& o = col.Owner();
+    if (!col.enabled || !o.ActiveInHierarchy()) {
+        if (c.role != Role::Out) Leave(c, true);
+        return;
+    }
+    const ChainKey key = KeyOf(o);
+    if (c.resolve || key.structure != c.key.structure) {
+        Resolve(c);
+        if (c.role == Role::Own) c.tag.owner = c.attached;
+    }
+    const Role role = (c.ownBody && c.ownBody->mode != BodyMode::Out && !col.isTrigger) ? Role::Member : Role::Own;
+    const bool keyChanged = key != c.key || c.role == Role::Out;
+    const Vec3 scale = keyChanged ? Abs(o.LossyScale()) : c.scale;
+    const Vec3 dims = col.ShapeDimensions();
+    if (role != c.role || dims != c.dims || col.center != c.center || scale != c.scale || col.isTrigger != c.trigger ||
+        o.GetLayer() != c.layer) {
+        if (c.role != Role::Out) Leave(c, false);
+        c.key = key;
+        c.dims = dims;
+        c.center = col.center;
+        c.scale = scale;
+        c.trigger = col.isTrigger;
+        c.layer = o.GetLayer();
+        delete c.shape;
+        c.shape = col.MakeShape(scale);
+        Enter(c, role);
+    } else if (role == Role::Own && (keyChanged || (c.ownBody && c.ownBody->hasTarget))) {
+        c.key = key;
+        Push(c, !forStep);
+    }
+    c.key = key;
+    if (forStep && c.role == Role::Own) {
+        // Only what moved needs new bounds, and only what moved wakes sleeping bodies it touches.
+        c.object->forceActivationState(c.moved ? ACTIVE_TAG : ISLAND_SLEEPING);
+        c.moved = false;
+    }
+}
+
+btTransform PhysicsWorld::Impl::PoseOf(const ColliderBinding& c) const {
+    const SceneObject& o = c.collider->Owner();
+    if (c.ownBody && c.ownBody->hasTarget) {
+        const btTransform& t = c.ownBody->target;
+        return btTransform(t.getRotation(), t * ToBt(Scaled(c.center, c.scale)));
+    }
+    return btTransform(ToBt(o.Rotation()), ToBt(o.TransformPoint(c.center)));
+}
+
+void PhysicsWorld::Impl::Push(ColliderBinding& c, bool updateBounds) {
+    const btTransform t = PoseOf(c);
+    c.object->setWorldTransform(t);
+    c.object->setInterpolationWorldTransform(t);
+    if (updateBounds) world.updateSingleAabb(c.object);
+    c.moved = true;
+}
+
+void PhysicsWorld::Impl::Enter(ColliderBinding& c, Role role) {
+    Collider& col = *c.collider;
+    c.role = role;
+    ++taking;
+    if (role == Role::Member) {
+        c.ownBody->members.push_back(&c);
+        c.ownBody->rebuild = true;
+        col.body_ = c.ownBody->body.get();
+        return;
+    }
+    if (!c.object) {
+        c.object = new btCollisionObject();
+        c.object->setUserPointer(&c.tag);
+    }
+    c.tag = BulletTag{&c, nullptr, c.attached, c.layer, c.trigger, false};
+    c.object->setCollisionShape(c.shape);
+    c.object->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT |
+                                (c.trigger ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0));
+    const btTransform t = PoseOf(c);
+    c.object->setWorldTransform(t);
+    c.object->setInterpolationWorldTransform(t);
+    world.addCollisionObject(c.object);
+    c.object->forceActivationState(ACTIVE_TAG);
+    c.moved = true;
+    col.body_ = c.object;
+}
+
+void PhysicsWorld::Impl::Leave(ColliderBinding& c, bool purge) {
+    if (c.role == Role::Own) {
+        world.removeCollisionObject(c.object);
+    } else if (c.role == Role::Member && c.ownBody) {
+        auto& m = c.ownBody->members;
+        m.erase(std::find(m.begin(), m.end(), &c));
+        c.ownBody->rebuild = true;
+    }
+    if (c.role != Role::Out) --taking;
+    c.role = Role::Out;
+    c.collider->body_ = nullptr;
+    if (purge) PurgePairs(c.serial);
+}
+
+void PhysicsWorld::Impl::SyncBody(RigidbodyBinding& b, bool forStep) {
+    if (b.mode == BodyMode::Out) return;
+    const ChainKey key = KeyOf(b.rigidbody->Owner());
+    if (b.rebuild) {
+        RebuildBody(b);
+    } else {
+        ApplySettings(b, false);
+        btRigidBody& body = *b.body;
+        if (b.hasTarget || key != b.key) {
+            const SceneObject& o = b.rigidbody->Owner();
+            const btTransform t = b.hasTarget ? b.target : btTransform(ToBt(o.Rotation()), ToBt(o.Position()));
+            body.setWorldTransform(t);
+            // A kinematic body keeps its previous pose as the start of its motion, from which
+            // Bullet takes the velocity it hands to what it pushes; a dynamic one is placed.
+            if (b.mode == BodyMode::Dynamic) {
+                body.setInterpolationWorldTransform(t);
+                body.activate(true);
+            }
+            if (!forStep) world.updateSingleAabb(&body);
+        }
+    }
+    b.key = key;
+    if (forStep) ApplyPending(b);
+}
+
+void PhysicsWorld::Impl::RemoveBody(RigidbodyBinding& b) {
+    if (!b.inWorld) return;
+    Rigidbody& rb = *b.rigidbody;
+    rb.velocity_ = FromBt(b.body->getLinearVelocity());
+    rb.angularVelocity_ = FromBt(b.body->getAngularVelocity());
+    world.removeRigidBody(b.body.get());
+    b.inWorld = false;
+    rb.body_ = nullptr;
+}
+
+void PhysicsWorld::Impl::RebuildBody(RigidbodyBinding& b) {
+    RemoveBody(b);
+    b.rebuild = false;
+    btCompoundShape& shape = *b.compound;
+    while (shape.getNumChildShapes() > 0) shape.removeChildShapeByIndex(shape.getNumChildShapes() - 1);
+    for (ColliderBinding* m : b.members) {
+        btTransform local;
+        local.setIdentity();
+        local.setOrigin(ToBt(Scaled(m->center, m->scale)));
+        shape.addChildShape(local, m->shape);
+    }
+    shape.recalculateLocalAabb();
+    b.body->setCollisionShape(&shape);
+
+    Rigidbody& rb = *b.rigidbody;
+    const SceneObject& o = rb.Owner();
+    b.tag.layer = o.GetLayer();
+    b.tag.dynamic = b.mode == BodyMode::Dynamic;
+    const btTransform t = b.hasTarget ? b.target : btTransform(ToBt(o.Rotation()), ToBt(o.Position()));
+    b.body->setWorldTransform(t);
+    b.body->setInterpolationWorldTransform(t);
+    ApplySettings(b, true);
+    if (b.mode == BodyMode::Dynamic) {
+        b.body->setLinearVelocity(ToBt(rb.velocity_));
+        b.body->setAngularVelocity(ToBt(rb.angularVelocity_));
+    } else {
+        b.body->setLinearVelocity(btVector3(0, 0, 0));
+        b.body->setAngularVelocity(btVector3(0, 0, 0));
+    }
+    world.addRigidBody(b.body.get());
+    b.body->forceActivationState(b.mode == BodyMode::Dynamic ? ACTIVE_TAG : DISABLE_DEACTIVATION);
+    b.body->setDeactivationTime(0);
+    b.inWorld = true;
+    rb.body_ = b.body.get();
+    for (ColliderBinding* m : b.members) m->collider->body_ = b.body.get();
+}
+
+void PhysicsWorld::Impl::ApplyMass(RigidbodyBinding& b) {
+    btRigidBody& body = *b.body;
+    int flags = body.getCollisionFlags() & ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
+    if (b.mode == BodyMode::Dynamic) {
+        const float mass = b.rigidbody->mass;
+        btVector3 inertia(mass * 0.1f, mass * 0.1f, mass * 0.1f);  // a body without colliders
+        if (b.compound->getNumChildShapes() > 0) b.compound->calculateLocalInertia(mass, inertia);
+        body.setMassProps(mass, inertia);
+    } else {
+        body.setMassProps(0, btVector3(0, 0, 0));
+        flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+    }
+    // setMassProps marks massless bodies static; a kinematic one must stay kinematic only.
+    body.setCollisionFlags(flags);
+    body.updateInertiaTensor();
+}
+
+void PhysicsWorld::Impl::ApplySettings(RigidbodyBinding& b, bool force) {
+    const Rigidbody& rb = *b.rigidbody;
+    const BodySettings s{rb.mass, rb.drag, rb.angularDrag, rb.useGravity, rb.constraints, rb.collisionDetection, gravity};
+    if (!force && s == b.applied) return;
+    const bool massChanged = force || s.mass != b.applied.mass;
+    b.applied = s;
+    btRigidBody& body = *b.body;
+    if (massChanged) ApplyMass(b);
+    // Drag d per second as Bullet's damping: v * (1 - damping)^dt ~ v * e^(-d dt).
+    body.setDamping(1 - std::exp(-std::max(0.f, s.drag)), 1 - std::exp(-std::max(0.f, s.angularDrag)));
+    body.setGravity(s.useGravity && b.mode == BodyMode::Dynamic ? ToBt(s.gravity) : btVector3(0, 0, 0));
+    auto axis = [&](int bit) { return (s.constraints & bit) ? btScalar(0) : btScalar(1); };
+    body.setLinearFactor({axis(kFreezePositionX), axis(kFreezePositionY), axis(kFreezePositionZ)});
+    body.setAngularFactor(btVector3(axis(kFreezeRotationX), axis(kFreezeRotationY), axis(kFreezeRotationZ)));
+    if (s.detection != CollisionDetection::Discrete && b.compound->getNumChildShapes() > 0) {
+        btVector3 lo, hi;
+        btTransform identity;
+        identity.setIdentity();
+        b.compound->getAabb(identity, lo, hi);
+        const btVector3 extent = hi - lo;
+        const float smallest = std::max(1e-3f, std::min({extent.x(), extent.y(), extent.z()}) * 0.5f);
+        body.setCcdMotionThreshold(smallest);
+        body.setCcdSweptSphereRadius(smallest * 0.9f);
+    } else {
+        body.setCcdMotionThreshold(0);
+    }
+}
+
+void PhysicsWorld::Impl::ApplyPending(RigidbodyBinding& b) {
+    Rigidbody& rb = *b.rigidbody;
+    if (b.mode == BodyMode::Dynamic && (rb.force_ != Vec3{} || rb.impulse_ != Vec3{})) {
+        b.body->activate(true);
+        // Bullet integrates and then clears the force, so a force lasts exactly this step.
+        if (rb.force_ != Vec3{}) b.body->applyCentralForce(ToBt(rb.force_));
+        if (rb.impulse_ != Vec3{}) b.body->applyCentralImpulse(ToBt(rb.impulse_));
+    }
+    rb.ClearForces();
+}
+
+void PhysicsWorld::Impl::Refilter() {
+    // Pairs are filtered when they are found; finding them again needs fresh broadphase entries.
+    refilter = false;
+    for (auto& c : colliders)
+        if (c->role == Role::Own) {
+            world.removeCollisionObject(c->object);
+            world.addCollisionObject(c->object);
+        }
+    for (auto& b : bodies)
+        if (b->inWorld) {
+            world.removeRigidBody(b->body.get());
+            world.addRigidBody(b->body.get());
+        }
+}
+
+// ---- After the step ------------------------------------------------------------------------------
+
+void PhysicsWorld::Impl::PullBodies() {
+    for (auto& bp : bodies) {
+        RigidbodyBinding& b = *bp;
+        const bool pull = b.inWorld && (b.mode == BodyMode::Dynamic ? b.body->isActive() : b.hasTarget);
+        b.hasTarget = false;
+        if (!pull) continue;
+        SceneObject& o = b.rigidbody->Owner();
+        const btTransform& t = b.body->getWorldTransform();
+        o.SetPositionAndRotation(FromBt(t.getOrigin()), FromBt(t.getRotation()));
+        // The body is where its object now is: nothing to push back next step.
+        b.key = KeyOf(o);
+        for (ColliderBinding* m : b.members) m->key = b.key;
+    }
+}
+
+void PhysicsWorld::Impl::GatherContacts() {
+    touching.clear();
+    const int manifolds = dispatcher.getNumManifolds();
+    for (int i = 0; i < manifolds; ++i) {
+        const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+        const BulletTag& ta = TagOf(m->getBody0());
+        const BulletTag& tb = TagOf(m->getBody1());
+        // A stale manifold may outlive a change of flags or layers.
+        if (!Interacts(ta, tb, owner)) continue;
+        for (int j = 0; j < m->getNumContacts(); ++j) {
+            const btManifoldPoint& p = m->getContactPoint(j);
+            if (p.getDistance() > kTouchSlop) continue;
+            ColliderBinding* a = ta.collider ? ta.collider : MemberAt(*ta.body, p.m_index0);
+            ColliderBinding* b = tb.collider ? tb.collider : MemberAt(*tb.body, p.m_index1);
+            if (!a || !b || a == b) continue;
+            if (a->serial > b->serial) std::swap(a, b);
+            touching.push_back({PairKey(a->serial, b->serial), a, b, a->trigger || b->trigger});
+            if (ta.collider && tb.collider) break;  // one touching point is enough for two plain shapes
+        }
+    }
+    std::sort(touching.begin(), touching.end(), [](const Contact& x, const Contact& y) { return x.key < y.key; });
+    touching.erase(std::unique(touching.begin(), touching.end(), [](const Contact& x, const Contact& y) { return x.key == y.key; }),
+                   touching.end());
+    began.clear();
+    for (const Contact& c : touching)
+        if (!std::binary_search(previous.begin(), previous.end(), c.key))
+            began.push_back({Ref<Collider>(c.a->collider), Ref<Collider>(c.b->collider), c.trigger});
+    previous.clear();
+    for (const Contact& c : touching) previous.push_back(c.key);
+}
+
+void PhysicsWorld::Impl::PurgePairs(uint32_t serial) {
+    previous.erase(std::remove_if(previous.begin(), previous.end(), [&](uint64_t k) { return PairHas(k, serial); }),
+                   previous.end());
+}
+
+// ---- PhysicsWorld --------------------------------------------------------------------------------
+
+PhysicsWorld::PhysicsWorld(Scene& scene) : scene_(scene) {
+    for (auto& row : layerMatrix_) row = ~0u;
+    impl_ = std::make_unique<Impl>(*this);
+}
+
 PhysicsWorld::~PhysicsWorld() = default;
-void PhysicsWorld::Register(Collider&) {}
-void PhysicsWorld::Unregister(Collider&) {}
-void PhysicsWorld::Register(Rigidbody&) {}
-void PhysicsWorld::Unregister(Rigidbody&) {}
-void PhysicsWorld::Step(float) {}
-void PhysicsWorld::DispatchContacts() {}
-bool PhysicsWorld::Raycast(Vec3, Vec3, RaycastHit&, float, uint32_t) const { return false; }
+
+void PhysicsWorld::Register(Collider& c) {
+    if (c.binding_) return;
+    auto binding = std::make_unique<ColliderBinding>();
+    binding->collider = &c;
+    binding->serial = impl_->nextSerial++;
+    c.world_ = this;
+    c.binding_ = binding.get();
+    c.serial_ = binding->serial;
+    impl_->colliders.push_back(std::move(binding));
+}
+
+void PhysicsWorld::Unregister(Collider& c) {
+    ColliderBinding* binding = c.binding_;
+    if (!binding) return;
+    impl_->Leave(*binding, true);
+    c.world_ = nullptr;
+    c.binding_ = nullptr;
+    auto& list = impl_->colliders;
+    list.erase(std::find_if(list.begin(), list.end(), [&](auto& p) { return p.get() == binding; }));
+}
+
+void PhysicsWorld::Withdraw(Collider& c) {
+    if (c.binding_ && c.binding_->role != Role::Out) impl_->Leave(*c.binding_, true);
+}
+
+void PhysicsWorld::Register(Rigidbody& b) {
+    if (b.binding_) return;
+    auto binding = std::make_unique<RigidbodyBinding>(b);
+    b.world_ = this;
+    b.binding_ = binding.get();
+    impl_->bodies.push_back(std::move(binding));
+    impl_->resolveAll = true;
+}
+
+void PhysicsWorld::Unregister(Rigidbody& b) {
+    RigidbodyBinding* binding = b.binding_;
+    if (!binding) return;
+    impl_->RemoveBody(*binding);
+    // Its colliders leave the compound; those that live on become colliders of their own at the
+    // next step, still touching what they touched.
+    for (ColliderBinding* m : binding->members) {
+        m->role = Role::Out;
+        m->collider->body_ = nullptr;
+        --impl_->taking;
+    }
+    for (auto& c : impl_->colliders) {
+        if (c->ownBody == binding) c->ownBody = nullptr;
+        if (c->attached == binding) {
+            c->attached = nullptr;
+            c->tag.owner = nullptr;
+        }
+    }
+    impl_->resolveAll = true;
+    b.world_ = nullptr;
+    b.binding_ = nullptr;
+    auto& list = impl_->bodies;
+    list.erase(std::find_if(list.begin(), list.end(), [&](auto& p) { return p.get() == binding; }));
+}
+
+void PhysicsWorld::Withdraw(Rigidbody& b) {
+    if (!b.binding_) return;
+    impl_->RemoveBody(*b.binding_);
+    b.binding_->mode = BodyMode::Out;
+    b.binding_->rebuild = true;
+}
+
+void PhysicsWorld::Step(float seconds) {
+    impl_->Sync(true);
+    if (seconds > 0) impl_->world.stepSimulation(seconds, 0);
+    impl_->PullBodies();
+    impl_->GatherContacts();
+}
+
+void PhysicsWorld::DispatchContacts() {
+    auto& began = impl_->began;
+    auto live = [](const Ref<Collider>& r) {
+        const Collider* c = r.Get();
+        return c && c->enabled && c->Owner().ActiveInHierarchy();
+    };
+    for (size_t i = 0; i < began.size(); ++i) {
+        const Impl::Began e = began[i];
+        for (int side = 0; side < 2; ++side) {
+            if (!live(e.a) || !live(e.b)) break;
+            Collider& self = *(side == 0 ? e.a : e.b);
+            Collider& other = *(side == 0 ? e.b : e.a);
+            if (e.trigger)
+                scene_.DispatchTrigger(self, other);
+            else
+                scene_.DispatchCollision(self, other);
+        }
+    }
+    began.clear();
+}
+
+namespace {
+
+/// The nearest hit on the allowed layers, with the compound child that was hit.
+struct NearestHit final : btCollisionWorld::RayResultCallback {
+    NearestHit(uint32_t mask, bool triggers) : mask_(mask), triggers_(triggers) {}
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        const BulletTag& t = TagOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        if (t.trigger && !triggers_) return false;
+        if (t.body && t.body->members.empty()) return false;
+        return (mask_ >> (t.layer & 31)) & 1u;
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+        m_closestHitFraction = r.m_hitFraction;
+        m_collisionObject = r.m_collisionObject;
+        child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+        normal = normalInWorldSpace ? r.m_hitNormalLocal : m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        return r.m_hitFraction;
+    }
+
+    int child = -1;
+    btVector3 normal{0, 0, 0};
+
+private:
+    uint32_t mask_;
+    bool triggers_;
+};
+
+}  // namespace
+
+bool PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance, uint32_t layerMask) const {
+    impl_->Sync(false);
+    const Vec3 dir = direction.Normalized();
+    if (dir == Vec3{} || !(maxDistance > 0) || impl_->taking == 0) return false;
+    // An unbounded ray ends just past the far side of everything in the world, which keeps the
+    // hit fraction precise.
+    btVector3 lo, hi;
+    impl_->broadphase.getBroadphaseAabb(lo, hi);
+    const float reach = (ToBt(origin) - (lo + hi) * 0.5f).length() + (hi - lo).length() * 0.5f + 1;
+    const float length = std::min(maxDistance, reach);
+    const btVector3 from = ToBt(origin), to = ToBt(origin + dir * length);
+    NearestHit result(layerMask, queriesHitTriggers);
+    impl_->world.rayTest(from, to, result);
+    if (!result.hasHit()) return false;
+    const BulletTag& t = TagOf(result.m_collisionObject);
+    ColliderBinding* c = t.collider ? t.collider : impl_->MemberAt(*t.body, result.child);
+    if (!c) return false;
+    hit.collider = c->collider;
+    hit.object = &c->collider->Owner();
+    Rigidbody* rb = c->collider->AttachedRigidbody();
+    hit.rigidbodyObject = rb ? &rb->Owner() : hit.object;
+    hit.distance = result.m_closestHitFraction * length;
+    hit.point = origin + dir * hit.distance;
+    hit.normal = FromBt(result.normal.normalized());
+    return true;
+}
+
 void PhysicsWorld::SetLayerCollision(int a, int b, bool collide) {
     if (a < 0 || a > 31 || b < 0 || b > 31) return;
     if (collide) {
@@ -30,57 +754,11 @@ void PhysicsWorld::SetLayerCollision(int a, int b, bool collide) {
         layerMatrix_[a] &= ~(1u << b);
         layerMatrix_[b] &= ~(1u << a);
     }
+    impl_->refilter = true;
 }
+
 bool PhysicsWorld::LayersCollide(int a, int b) const { return (layerMatrix_[a & 31] >> (b & 31)) & 1u; }
-size_t PhysicsWorld::ColliderCount() const { return 0; }
 
-Collider::Collider() = default;
-Collider::~Collider() = default;
-void Collider::SetTrigger(bool trigger) { isTrigger = trigger; }
-Rigidbody* Collider::AttachedRigidbody() const {
-    for (SceneObject* o = &Owner(); o; o = o->Parent())
-        if (auto* rb = o->GetComponent<Rigidbody>()) return rb;
-    return nullptr;
-}
-void Collider::OnActiveInHierarchyChanged(bool) {}
-
-void BoxCollider::Describe(TypeBuilder<BoxCollider>& t) {
-    t.Field("isTrigger", &BoxCollider::isTrigger).Field("enabled", &BoxCollider::enabled).Field("center", &BoxCollider::center)
-        .Field("size", &BoxCollider::size);
-}
-SKYLATCH_REGISTER(BoxCollider)
-btCollisionShape* BoxCollider::MakeShape(Vec3) const { return nullptr; }
-
-void SphereCollider::Describe(TypeBuilder<SphereCollider>& t) {
-    t.Field("isTrigger", &SphereCollider::isTrigger).Field("enabled", &SphereCollider::enabled)
-        .Field("center", &SphereCollider::center).Field("radius", &SphereCollider::radius);
-}
-SKYLATCH_REGISTER(SphereCollider)
-btCollisionShape* SphereCollider::MakeShape(Vec3) const { return nullptr; }
-
-void CapsuleCollider::Describe(TypeBuilder<CapsuleCollider>& t) {
-    t.Field("isTrigger", &CapsuleCollider::isTrigger).Field("enabled", &CapsuleCollider::enabled)
-        .Field("center", &CapsuleCollider::center).Field("radius", &CapsuleCollider::radius)
-        .Field("height", &CapsuleCollider::height).Field("direction", &CapsuleCollider::direction);
-}
-SKYLATCH_REGISTER(CapsuleCollider)
-btCollisionShape* CapsuleCollider::MakeShape(Vec3) const { return nullptr; }
-
-void Rigidbody::Describe(TypeBuilder<Rigidbody>& t) {
-    t.Field("mass", &Rigidbody::mass).Field("drag", &Rigidbody::drag).Field("angularDrag", &Rigidbody::angularDrag)
-        .Field("useGravity", &Rigidbody::useGravity).Field("isKinematic", &Rigidbody::isKinematic)
-        .Field("constraints", &Rigidbody::constraints).Field("collisionDetection", &Rigidbody::collisionDetection)
-        .Field("maxDepenetrationVelocity", &Rigidbody::maxDepenetrationVelocity);
-}
-SKYLATCH_REGISTER(Rigidbody)
-Rigidbody::~Rigidbody() = default;
-void Rigidbody::MovePosition(Vec3 p) { move_ = p; hasMove_ = true; }
-void Rigidbody::MoveRotation(Quat q) { moveRotation_ = q; hasRotation_ = true; }
-Vec3 Rigidbody::Position() const { return Owner().Position(); }
-void Rigidbody::AddExplosionForce(float, Vec3, float, float, ForceMode) {}
-void Rigidbody::AddForce(Vec3 f, ForceMode mode) { (mode == ForceMode::Force ? force_ : impulse_) += f; }
-Vec3 Rigidbody::Velocity() const { return velocity_; }
-void Rigidbody::SetVelocity(Vec3 v) { velocity_ = v; }
-Vec3 Rigidbody::AngularVelocity() const { return angularVelocity_; }
+size_t PhysicsWorld::ColliderCount() const { return impl_->taking; }
 
 }  // namespace skylatch

@@ -1,9 +1,23 @@
 #pragma once
-// The physics world of one scene, on Bullet. Each step: colliders entering or leaving the active
-// scene are added or removed, transforms of non-dynamic colliders are pushed to Bullet, pending
-// moves and forces applied, the world stepped, dynamic bodies pulled back into their objects, and
-// the contacts that began in the step gathered. The contacts are then dispatched in a stable order
-// (by collider serial) by DispatchContacts, outside any Bullet callback.
+// The physics world of one scene, on Bullet. Order of one Step:
+//   1. colliders and rigid bodies are matched to the scene: a collider takes part while it is
+//      enabled and its object is active in the scene; its shape is rebuilt only when its size
+//      fields or its object's world scale changed;
+//   2. transforms are pushed to Bullet where the scene changed them (colliders without a dynamic
+//      body, kinematic bodies), pending moves, forces and impulses are applied;
+//   3. the Bullet world is stepped once by exactly the given time;
+//   4. dynamic bodies are pulled back into their objects, kinematic bodies with a pending move are
+//      put at their target;
+//   5. the pairs of colliders touching after the step are gathered from the contact manifolds and
+//      compared with the previous step's, which keeps the pairs that began.
+// DispatchContacts then calls the hooks of the pairs that began, in the order of their collider
+// serials, outside any Bullet callback.
+//
+// Bullet objects: a collider on an object with a Rigidbody is a child of that body's compound
+// shape (trigger colliders excepted, they stay separate); every other collider is a kinematic
+// Bullet object of its own that follows its object's transform, also one on a child of a body's
+// object (it belongs to that body for hit reports and is never paired with it, but it does not
+// add to the body's mass or collisions).
 
 #include <cstdint>
 #include <memory>
@@ -32,21 +46,27 @@ inline constexpr uint32_t kDefaultRaycastLayers = ~(1u << 2);
 class PhysicsWorld {
 public:
     explicit PhysicsWorld(Scene& scene);
+    /// Detaches the colliders and bodies still registered, so that they may die after the world.
     ~PhysicsWorld();
     PhysicsWorld(const PhysicsWorld&) = delete;
     PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
+    /// Makes the collider known to the world (again a no-op once known); it joins the simulation
+    /// at the next Step or query. Colliders call this when their object becomes active.
     void Register(Collider& c);
+    /// Forgets the collider; safe in any order with its rigid body and the other colliders.
     void Unregister(Collider& c);
     void Register(Rigidbody& b);
     void Unregister(Rigidbody& b);
 
     /// One fixed step of `seconds`.
     void Step(float seconds);
-    /// Calls the trigger and collision hooks of the contacts gathered by the last Step.
+    /// Calls the trigger and collision hooks of the contacts that began in the last Step. A pair
+    /// whose collider was destroyed, disabled or deactivated by an earlier hook is skipped.
     void DispatchContacts();
 
     /// Nearest hit along the ray within `maxDistance` (unbounded by default) on `layerMask`.
+    /// Sees the colliders' current transforms, also between steps.
     bool Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance = 1e30f,
                  uint32_t layerMask = kDefaultRaycastLayers) const;
 
@@ -55,12 +75,23 @@ public:
     bool LayersCollide(int a, int b) const;
     /// Whether raycasts hit trigger colliders (default true).
     bool queriesHitTriggers = true;
+    /// World gravity in units per second squared; read at every step.
     Vec3 gravity{0, -9.81f, 0};
 
+    /// Colliders taking part in the simulation now (enabled, on active objects), as of the last
+    /// Step or query.
     size_t ColliderCount() const;
 
-private:
     struct Impl;
+
+private:
+    friend class Collider;
+    friend class Rigidbody;
+    /// The collider's object left the active scene: out of the simulation now, so that a later
+    /// return gives fresh contacts.
+    void Withdraw(Collider& c);
+    void Withdraw(Rigidbody& b);
+
     std::unique_ptr<Impl> impl_;
     Scene& scene_;
     uint32_t layerMatrix_[32];

@@ -1,0 +1,290 @@
+// The physics world: contact events after the step, the layer matrix, raycasts, forces, kinematic
+// moves and constraints.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/prelude.h"
+#include "engine/reflect/register.h"
+#include "tests/engine/scene_fixture.h"
+
+using skylatch::kFreezeAll;
+using skylatch::kFreezeNone;
+using skylatch::kFreezePositionY;
+using skylatch::PhysicsWorld;
+using skylatch::testing::SceneFixture;
+
+namespace {
+std::vector<std::string> gContacts;
+
+/// Logs "self<other" for triggers and "self*other" for collisions.
+class ContactLog : public Behaviour {
+public:
+    static void Describe(TypeBuilder<ContactLog>&) {}
+    void OnTrigger(Collider& other) override { gContacts.push_back(Owner().Name() + "<" + other.Owner().Name()); }
+    void OnCollision(Collider& other) override { gContacts.push_back(Owner().Name() + "*" + other.Owner().Name()); }
+};
+SKYLATCH_REGISTER(ContactLog)
+
+/// Ends its own object at its first trigger contact, as a projectile does.
+class SelfDeactivating : public Behaviour {
+public:
+    static void Describe(TypeBuilder<SelfDeactivating>&) {}
+    void OnTrigger(Collider& other) override {
+        gContacts.push_back(Owner().Name() + "<" + other.Owner().Name());
+        Owner().SetActive(false);
+    }
+};
+SKYLATCH_REGISTER(SelfDeactivating)
+
+template <class C = BoxCollider>
+C& AddCollider(SceneObject& o, bool trigger = false) {
+    auto& c = o.AddComponent<C>();
+    c.isTrigger = trigger;
+    return c;
+}
+
+SceneObject& Box(Scene& s, const char* name, Vec3 at, bool trigger = false, SceneObject* parent = nullptr) {
+    SceneObject& o = s.CreateObject(name, parent);
+    o.SetPosition(at);
+    AddCollider(o, trigger);
+    return o;
+}
+
+Rigidbody& Body(SceneObject& o, bool kinematic = false, bool gravity = true) {
+    auto& rb = o.AddComponent<Rigidbody>();
+    rb.isKinematic = kinematic;
+    rb.useGravity = gravity;
+    return rb;
+}
+
+PhysicsWorld& World(SceneFixture& f) { return f.scene().Physics(); }
+
+constexpr float kStep = 0.02f;
+}  // namespace
+
+TEST(PhysicsContacts, TransformDrivenColliderEnteringAStaticTriggerReachesBothObjectsOncePerOverlap) {
+    gContacts.clear();
+    SceneFixture f([](Scene& s) {
+        SceneObject& rig = s.CreateObject("Rig");
+        rig.SetPosition({-3, 0, 0});
+        Box(s, "Player", {-3, 0, 0}, false, &rig).AddComponent<ContactLog>();
+        Box(s, "Ground", {0, 0, 0}, true).AddComponent<ContactLog>();
+    });
+    SceneObject& rig = *f.scene().Find("Rig");
+    // The player's collider moves only because its parent does: through the ground and out again.
+    for (int i = 0; i <= 12; ++i) {
+        rig.SetPosition({-3 + 0.5f * static_cast<float>(i), 0, 0});
+        f.Step();
+    }
+    EXPECT_EQ(gContacts, (std::vector<std::string>{"Player<Ground", "Ground<Player"}));
+    rig.SetPosition({0, 0, 0});  // back in: a second overlap
+    f.Step();
+    EXPECT_EQ(gContacts.size(), 4u);
+}
+
+TEST(PhysicsContacts, LayerMatrixDecidesWhichPairsMeet) {
+    struct Case {
+        int layerA, layerB;
+        bool expectContact;
+    };
+    for (const Case& c : {Case{0, 0, true}, Case{8, 9, false}, Case{9, 8, false}, Case{8, 8, true}, Case{8, 0, true}}) {
+        gContacts.clear();
+        SceneFixture f([&](Scene& s) {
+            s.Physics().SetLayerCollision(8, 9, false);
+            SceneObject& a = Box(s, "A", {0, 0, 0}, true);
+            a.SetLayer(c.layerA);
+            a.AddComponent<ContactLog>();
+            Box(s, "B", {0.5f, 0, 0}).SetLayer(c.layerB);
+        });
+        f.Step(3);
+        EXPECT_EQ(gContacts.size(), c.expectContact ? 1u : 0u) << c.layerA << " with " << c.layerB;
+    }
+}
+
+TEST(PhysicsContacts, ColliderThatLeavesAndReturnsEntersAfresh) {
+    gContacts.clear();
+    SceneFixture f([](Scene& s) {
+        Box(s, "Zone", {0, 0, 0}, true).AddComponent<ContactLog>();
+        Box(s, "Visitor", {0.2f, 0, 0});
+    });
+    SceneObject& visitor = *f.scene().Find("Visitor");
+    f.Step(2);
+    ASSERT_EQ(gContacts.size(), 1u);
+    visitor.SetActive(false);
+    f.Step();
+    visitor.SetActive(true);
+    f.Step();
+    EXPECT_EQ(gContacts.size(), 2u) << "reactivated after a step";
+    visitor.SetActive(false);
+    visitor.SetActive(true);  // within one frame, no step between
+    f.Step();
+    EXPECT_EQ(gContacts.size(), 3u) << "reactivated before any step";
+    visitor.GetComponent<BoxCollider>()->SetEnabled(false);
+    f.Step();
+    visitor.GetComponent<BoxCollider>()->SetEnabled(true);
+    f.Step();
+    EXPECT_EQ(gContacts.size(), 4u) << "collider disabled and enabled";
+    f.Step(3);
+    EXPECT_EQ(gContacts.size(), 4u) << "a lasting overlap enters once";
+}
+
+TEST(PhysicsContacts, DynamicBodyLandingOnGroundCollidesOnceBothWaysAndStaticPairsStayQuiet) {
+    gContacts.clear();
+    SceneFixture f([](Scene& s) {
+        SceneObject& ground = Box(s, "Ground", {0, -0.5f, 0});
+        ground.SetLocalScale({10, 1, 10});
+        ground.AddComponent<ContactLog>();
+        SceneObject& crate = Box(s, "Crate", {0, 1.5f, 0});
+        Body(crate);
+        crate.AddComponent<ContactLog>();
+        Box(s, "Post", {3, 0.5f, 0}).AddComponent<ContactLog>();  // static, touching the ground
+    });
+    f.Step(60);
+    EXPECT_EQ(gContacts, (std::vector<std::string>{"Ground*Crate", "Crate*Ground"}));
+    EXPECT_NEAR(f.scene().Find("Crate")->Position().y, 0.5f, 0.05f);
+}
+
+TEST(PhysicsContacts, HookThatDeactivatesItsObjectSkipsItsOtherContactsOfTheStep) {
+    gContacts.clear();
+    SceneFixture f([](Scene& s) {
+        Box(s, "Shot", {0, 0, 0}, true).AddComponent<SelfDeactivating>();
+        Box(s, "First", {0.5f, 0, 0}).AddComponent<ContactLog>();
+        Box(s, "Second", {-0.5f, 0, 0}).AddComponent<ContactLog>();
+    });
+    f.Step();
+    // Shot registered first, so (Shot, First) comes before (Shot, Second).
+    EXPECT_EQ(gContacts, (std::vector<std::string>{"Shot<First"}));
+    EXPECT_FALSE(f.scene().Find("Shot")->ActiveInHierarchy());
+}
+
+TEST(PhysicsRaycast, NearestHitHonoursLayersTriggersDistanceAndReportsTheRigidBodyObject) {
+    SceneFixture f([](Scene& s) {
+        Box(s, "Trigger", {0, 0, 2}, true);
+        Box(s, "Hidden", {0, 0, 3}).SetLayer(skylatch::kLayerIgnoreRaycast);
+        SceneObject& turret = s.CreateObject("Turret");
+        turret.SetPosition({0, 0, 5});
+        Body(turret, true);
+        Box(s, "Barrel", {0, 0, 5}, false, &turret);
+        SceneObject& crate = Box(s, "Crate", {0, 0, 8});
+        Body(crate, false, false);
+    });
+    PhysicsWorld& w = World(f);
+    auto cast = [&](uint32_t mask = skylatch::kDefaultRaycastLayers, float maxDistance = 1e30f) {
+        RaycastHit hit;
+        return w.Raycast({0, 0, 0}, {0, 0, 1}, hit, maxDistance, mask) ? hit : RaycastHit{};
+    };
+    RaycastHit hit = cast();
+    ASSERT_NE(hit.object, nullptr);
+    EXPECT_EQ(hit.object->Name(), "Trigger");
+    EXPECT_NEAR(hit.distance, 1.5f, 0.01f);
+    EXPECT_NEAR(hit.point.z, 1.5f, 0.01f);
+    EXPECT_NEAR(hit.normal.z, -1, 0.01f);
+
+    w.queriesHitTriggers = false;
+    hit = cast();
+    ASSERT_NE(hit.object, nullptr);
+    EXPECT_EQ(hit.object->Name(), "Barrel") << "ignore-raycast layer skipped by default";
+    EXPECT_EQ(hit.rigidbodyObject->Name(), "Turret");
+    EXPECT_NEAR(hit.distance, 4.5f, 0.01f);
+
+    EXPECT_EQ(cast(~0u).object->Name(), "Hidden");
+    EXPECT_EQ(cast(skylatch::kDefaultRaycastLayers, 4.0f).object, nullptr);
+
+    // Between steps the ray sees transforms as they are now.
+    f.scene().Find("Turret")->SetActive(false);
+    f.scene().Find("Crate")->SetPosition({0, 0, 6});
+    hit = cast();
+    ASSERT_NE(hit.object, nullptr);
+    EXPECT_EQ(hit.object->Name(), "Crate");
+    EXPECT_EQ(hit.rigidbodyObject->Name(), "Crate");
+    EXPECT_NEAR(hit.distance, 5.5f, 0.01f);
+}
+
+TEST(PhysicsBodies, ExplosionForcePushesAwayWithLinearFalloffForOneStepAndNotBeyondTheRadius) {
+    SceneFixture f([](Scene& s) {
+        const float xs[] = {1, 3, 6};
+        const char* names[] = {"Near", "Middle", "Far"};
+        for (int i = 0; i < 3; ++i) Body(Box(s, names[i], {xs[i], 0, 0}), false, false);
+        Body(Box(s, "Above", {0, 2, 0}), false, false);
+    });
+    const Vec3 center{0, 0, 0};
+    for (const char* name : {"Near", "Middle", "Far", "Above"})
+        f.scene().Find(name)->GetComponent<Rigidbody>()->AddExplosionForce(750, center, 5);
+    World(f).Step(kStep);
+    auto velocity = [&](const char* name) { return f.scene().Find(name)->GetComponent<Rigidbody>()->Velocity(); };
+    EXPECT_NEAR(velocity("Near").x, 750 * (1 - 1 / 5.f) * kStep, 0.01f);
+    EXPECT_NEAR(velocity("Middle").x, 750 * (1 - 3 / 5.f) * kStep, 0.01f);
+    EXPECT_NEAR(velocity("Middle").y, 0, 1e-4f);
+    EXPECT_EQ(velocity("Far"), Vec3{});
+    EXPECT_NEAR(velocity("Above").y, 750 * (1 - 2 / 5.f) * kStep, 0.01f);
+    const Vec3 before = velocity("Near");
+    World(f).Step(kStep);
+    EXPECT_NEAR(velocity("Near").x, before.x, 1e-4f) << "a plain force lasts one step";
+    EXPECT_GT(f.scene().Find("Near")->Position().x, 1.0f);
+
+    // An impulse changes the velocity by impulse / mass.
+    Rigidbody& far = *f.scene().Find("Far")->GetComponent<Rigidbody>();
+    far.mass = 2;
+    far.AddExplosionForce(10, {5, 0, 0}, 5, 0, ForceMode::Impulse);
+    World(f).Step(kStep);
+    EXPECT_NEAR(far.Velocity().x, 10 * (1 - 1 / 5.f) / 2, 1e-3f);
+}
+
+TEST(PhysicsBodies, KinematicMovePositionArrivesWithinTheStepAndMeetsTriggersThere) {
+    gContacts.clear();
+    SceneFixture f([](Scene& s) {
+        SceneObject& shot = Box(s, "Shot", {0, 0, 0}, true);
+        Body(shot, true);
+        shot.AddComponent<ContactLog>();
+        Box(s, "Target", {0, 0, 3});
+    });
+    SceneObject& shot = *f.scene().Find("Shot");
+    Rigidbody& rb = *shot.GetComponent<Rigidbody>();
+    rb.MovePosition({0, 0, 1});
+    rb.MoveRotation(Quat::Euler(0, 90, 0));
+    EXPECT_EQ(shot.Position(), Vec3(0, 0, 0)) << "not before the step";
+    World(f).Step(kStep);
+    EXPECT_NEAR(shot.Position().z, 1, 1e-5f);
+    EXPECT_NEAR(skylatch::Angle(shot.Rotation(), Quat::Euler(0, 90, 0)), 0, 0.01f);
+    World(f).DispatchContacts();
+    EXPECT_TRUE(gContacts.empty());
+    rb.MovePosition({0, 0, 2.8f});
+    World(f).Step(kStep);
+    World(f).DispatchContacts();
+    EXPECT_NEAR(shot.Position().z, 2.8f, 1e-5f);
+    EXPECT_EQ(gContacts, (std::vector<std::string>{"Shot<Target"})) << "the trigger is at its target in the step";
+}
+
+TEST(PhysicsBodies, ConstraintsKeepADynamicBodyInPlaceUnderGravity) {
+    struct Case {
+        int constraints;
+        bool falls;
+    };
+    for (const Case& c : {Case{kFreezeNone, true}, Case{kFreezePositionY, false}, Case{kFreezeAll, false}}) {
+        SceneFixture f([&](Scene& s) { Body(Box(s, "Body", {0, 5, 0})).constraints = c.constraints; });
+        Rigidbody& rb = *f.scene().Find("Body")->GetComponent<Rigidbody>();
+        rb.AddForce({0, 0, 100}, ForceMode::Impulse);
+        for (int i = 0; i < 50; ++i) World(f).Step(kStep);
+        const Vec3 p = f.scene().Find("Body")->Position();
+        EXPECT_EQ(p.y < 4, c.falls) << c.constraints;
+        EXPECT_EQ(p.z > 1, c.constraints != kFreezeAll) << c.constraints;
+    }
+}
+
+TEST(PhysicsLifetime, DestroyingBodiesCollidersAndTheSceneInAnyOrderIsSafe) {
+    SceneFixture f([](Scene& s) {
+        SceneObject& parent = Box(s, "Parent", {0, 0, 0});
+        Body(parent);
+        Box(s, "Child", {0, 0, 0}, true, &parent).AddComponent<ContactLog>();
+        SceneObject& other = Box(s, "Other", {0, 0.5f, 0}, true);
+        Body(other, true);
+    });
+    f.Step(2);
+    EXPECT_EQ(World(f).ColliderCount(), 3u);
+    f.scene().Destroy(*f.scene().Find("Parent"));
+    f.Step(2);
+    EXPECT_EQ(World(f).ColliderCount(), 1u);
+    // The scene goes with the fixture while "Other" still takes part.
+}
