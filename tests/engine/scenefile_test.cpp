@@ -187,7 +187,13 @@ TEST(SceneFile, RefusedFilesNameFilePositionPathAndCauseAndRunNoHook) {
 
 TEST(SceneFile, MissingFileIsASceneFileError) {
     LoaderFixture f;
-    EXPECT_THROW(LoadSceneFile(f.engine, SKYLATCH_TEST_DATA "/scenes/no_such_scene.json", 0), SceneFileError);
+    const std::string path = SKYLATCH_TEST_DATA "/scenes/no_such_scene.json";
+    try {
+        LoadSceneFile(f.engine, path, 0);
+        ADD_FAILURE() << "loaded a missing file";
+    } catch (const SceneFileError& e) {
+        EXPECT_EQ(std::string(e.what()), path + ":1:1: $: cannot read the file");
+    }
 }
 
 TEST(SceneFile, JsonReaderAgreesWithNlohmannAndPlacesKeysAndElements) {
