@@ -46,8 +46,8 @@ public:
             const Json& v = root[key];
             if (key == "name") def.name = String(v, key);
             else if (key == "queriesHitTriggers") def.queriesHitTriggers = Bool(v, key);
-            else if (key == "objects") def.objects = Objects(v, key);
-            else if (key == "templates") def.templates = Objects(v, key);
+            else if (key == "objects") def.objects = ReadObjects(v, key);
+            else if (key == "templates") def.templates = ReadObjects(v, key);
         }
         return def;
     }
@@ -126,16 +126,16 @@ private:
         return it->second;
     }
 
-    std::vector<ObjectDef> Objects(const Json& v, const std::string& path) {
+    std::vector<ObjectDef> ReadObjects(const Json& v, const std::string& path) {
         if (!v.is_array()) WrongType(path, "an array of objects", v);
         std::vector<ObjectDef> out;
         std::set<std::string> siblings;
         out.reserve(v.size());
-        for (size_t i = 0; i < v.size(); ++i) out.push_back(Object(v[i], PositionedJson::Element(path, i), siblings));
+        for (size_t i = 0; i < v.size(); ++i) out.push_back(ReadObject(v[i], PositionedJson::Element(path, i), siblings));
         return out;
     }
 
-    ObjectDef Object(const Json& v, const std::string& path, std::set<std::string>& siblings) {
+    ObjectDef ReadObject(const Json& v, const std::string& path, std::set<std::string>& siblings) {
         if (!v.is_object()) WrongType(path, "an object", v);
         RejectUnknownKeys(path, v, kObjectKeys, "an object");
         ObjectDef def;
@@ -152,8 +152,8 @@ private:
             else if (key == "position") def.position = ReadVec3(x, at);
             else if (key == "rotation") def.rotation = ReadVec3(x, at);
             else if (key == "scale") def.scale = ReadVec3(x, at);
-            else if (key == "children") def.children = Objects(x, at);
-            else if (key == "components") def.components = Components(x, at);
+            else if (key == "children") def.children = ReadObjects(x, at);
+            else if (key == "components") def.components = ReadComponents(x, at);
         }
         return def;
     }
@@ -168,14 +168,14 @@ private:
         return name;
     }
 
-    std::vector<ComponentDef> Components(const Json& v, const std::string& path) {
+    std::vector<ComponentDef> ReadComponents(const Json& v, const std::string& path) {
         if (!v.is_array()) WrongType(path, "an array of components", v);
         std::vector<ComponentDef> out;
-        for (size_t i = 0; i < v.size(); ++i) out.push_back(Component(v[i], PositionedJson::Element(path, i)));
+        for (size_t i = 0; i < v.size(); ++i) out.push_back(ReadComponent(v[i], PositionedJson::Element(path, i)));
         return out;
     }
 
-    ComponentDef Component(const Json& v, const std::string& path) {
+    ComponentDef ReadComponent(const Json& v, const std::string& path) {
         ComponentDef def;
         def.path = path;
         if (v.is_string()) {  // shorthand: a type with every field at its default
