@@ -1,0 +1,99 @@
+#include "enemies/turret.h"
+
+#include "enemies/lazer.h"
+#include "enemies/object_pooler.h"
+#include "engine/reflect/register.h"
+#include "player/player.h"
+
+void Turret::Describe(TypeBuilder<Turret>& t) {
+    t.Field("target", &Turret::target)
+        .Field("Lazer", &Turret::Lazer)
+        .Field("brokenTurret", &Turret::brokenTurret)
+        .Field("shootPoint", &Turret::shootPoint)
+        .Field("maxDistance", &Turret::maxDistance)
+        .Field("fireRate", &Turret::fireRate)
+        .Field("horizontalReference", &Turret::horizontalReference)
+        .Field("verticalReference", &Turret::verticalReference)
+        .Field("horizontalRandom", &Turret::horizontalRandom)
+        .Field("verticleRandom", &Turret::verticleRandom)
+        .Field("animationTime", &Turret::animationTime)
+        .Field("spawnDistance", &Turret::spawnDistance)
+        .Field("spawnRetuenSpeed", &Turret::spawnRetuenSpeed)
+        .Field("randomRange", &Turret::randomRange)
+        .Field("isTest", &Turret::isTest)
+        .Field("initialDistanceRight", &Turret::initialDistanceRight)
+        .Field("initialDistanceleft", &Turret::initialDistanceleft)
+        .Field("distRight", &Turret::distRight)
+        .Field("distLeft", &Turret::distLeft)
+        .Method("shootLazer", &Turret::shootLazer)
+        .Method("StartAnimation", &Turret::StartAnimation)
+        .Method("CancelPoolObject", &Turret::CancelPoolObject);
+}
+SKYLATCH_REGISTER(Turret)
+
+namespace {
+/// Child `index` of the TargetHolder (child 0 of the rig that carries the Player).
+SceneObject& RigTargetPoint(int index) {
+    return Player::Instance()->FlightRig().GetChild(0).GetChild(index);
+}
+}  // namespace
+
+SceneObject* Turret::TargetPoint() const {
+    switch (target) {
+        case TurretTarget::target1: return &RigTargetPoint(1);
+        case TurretTarget::target2: return &RigTargetPoint(2);
+        case TurretTarget::target3: return &RigTargetPoint(0);
+    }
+    return nullptr;
+}
+
+void Turret::OnStart() {
+    const Vec3 here = Owner().Position();
+    initialDistanceRight = Distance(here, RigTargetPoint(2).Position());
+    initialDistanceleft = Distance(here, RigTargetPoint(0).Position());
+    shootPoint = &Owner().GetChild(0);
+    InvokeRepeating("shootLazer", 0, fireRate);
+}
+
+void Turret::OnFrame() {
+    if (SceneObject* point = TargetPoint()) Owner().LookAt(point->Position(), Vec3::Up());
+}
+
+void Turret::shootLazer() {
+    Ref<SceneObject> shot = ObjectPooler::SharedInstance->GetPooledObject(0);
+    if (!shot) return;  // pool 0 exhausted and not allowed to grow: this shot is skipped
+    shot->SetPositionAndRotation(shootPoint->Position(), shootPoint->Rotation());
+    auto& laser = shot->RequireComponent<::Lazer>("Lazer");
+    laser.isLookingAtObject = true;
+    shot->SetActive(true);
+    if (SceneObject* point = TargetPoint()) laser.target = point;
+    shot->SetActive(true);
+}
+
+void Turret::StartAnimation() {
+    auto& random = GetEngine().GetRandom();
+    horizontalRandom = random.Range(horizontalReference - randomRange, horizontalReference + randomRange);
+    verticleRandom = random.Range(verticalReference - randomRange, verticalReference + randomRange);
+    GetScene().Tweens().Add(TweenRequest::RotateAxes(Owner())
+                                .X(horizontalRandom)
+                                .Y(verticleRandom)
+                                .Local()
+                                .Duration(animationTime)
+                                .Linear()
+                                .OnComplete("StartAnimation", &Owner()));
+}
+
+void Turret::CancelPoolObject() { CancelInvoke(); }
+
+SceneObject& Turret::BreakApart(SceneObject& turretObject) {
+    SceneObject* group = turretObject.Parent();
+    if (!group) throw skylatch::MissingReference("parent of turret " + turretObject.Path());
+    for (SceneObject* part : group->Children()) part->RequireComponent<MeshRenderer>("MeshRenderer").enabled = false;
+    Turret& turret = turretObject.RequireComponent<Turret>("Turret");
+    turret.CancelInvoke();
+    const Vec3 centre = turretObject.Position();
+    SceneObject& broken = turretObject.GetScene().Clone(*turret.brokenTurret, centre, Quat::Identity());
+    for (SceneObject* piece : broken.Children())
+        piece->RequireComponent<Rigidbody>("Rigidbody").AddExplosionForce(750, centre, 5, 0, ForceMode::Force);
+    return broken;
+}

@@ -1,0 +1,71 @@
+#include "enemies/turret_look_at.h"
+
+#include "enemies/lazer_look_at.h"
+#include "engine/reflect/register.h"
+
+void TurretLookAt::Describe(TypeBuilder<TurretLookAt>& t) {
+    t.Field("Lazer", &TurretLookAt::Lazer)
+        .Field("shootPoint", &TurretLookAt::shootPoint)
+        .Field("maxDistance", &TurretLookAt::maxDistance)
+        .Field("fireRate", &TurretLookAt::fireRate)
+        .Field("horizontalReference", &TurretLookAt::horizontalReference)
+        .Field("verticalReference", &TurretLookAt::verticalReference)
+        .Field("horizontalRandom", &TurretLookAt::horizontalRandom)
+        .Field("verticleRandom", &TurretLookAt::verticleRandom)
+        .Field("animationTime", &TurretLookAt::animationTime)
+        .Field("spawnDistance", &TurretLookAt::spawnDistance)
+        .Field("spawnRetuenSpeed", &TurretLookAt::spawnRetuenSpeed)
+        .Field("lr", &TurretLookAt::lr)
+        .Field("playerLookObject", &TurretLookAt::playerLookObject)
+        .Field("moveDirection", &TurretLookAt::moveDirection)
+        .Field("bulletFire", &TurretLookAt::bulletFire)
+        .Field("nextFire", &TurretLookAt::nextFire)
+        .Method("shootLazer", &TurretLookAt::shootLazer)
+        .Method("StartAnimation", &TurretLookAt::StartAnimation);
+}
+SKYLATCH_REGISTER(TurretLookAt)
+
+void TurretLookAt::OnStart() { shootPoint = &Owner().GetChild(0); }
+
+void TurretLookAt::OnFrame() {
+    shootPoint->LookAt(playerLookObject->Position(), Vec3::Up());
+    const Vec3 origin = shootPoint->Position();
+    const Vec3 direction = shootPoint->Forward().Normalized();
+
+    // Diagnostic only: the hit is used for nothing else.
+    constexpr Color kBlue{0, 0, 1, 1};
+    RaycastHit hit;
+    if (GetScene().Physics().Raycast(origin, direction, hit))
+        GetEngine().Debug().DrawLine(origin, hit.point, kBlue);
+    else
+        GetEngine().Debug().DrawRay(origin, direction * 5000, kBlue);
+
+    Owner().SetRotation(Quat::LookRotation(direction, Vec3::Up()));
+    if (spawnDistance > 2) spawnDistance -= spawnRetuenSpeed;  // per frame, may end up to one step below 2
+    moveDirection = direction;
+    Emit(origin);
+}
+
+void TurretLookAt::shootLazer() {
+    const Vec3 origin = shootPoint->Position();
+    Emit(origin + Owner().Forward() * spawnDistance);
+}
+
+void TurretLookAt::Emit(Vec3 position) {
+    SceneObject& laser = GetScene().Clone(*Lazer, position, Quat::Identity());
+    laser.RequireComponent<LazerLookAt>("LazerLookAt").turret = this;
+}
+
+void TurretLookAt::StartAnimation() {
+    auto& random = GetEngine().GetRandom();
+    constexpr float kHalfWidth = 0.06f;  // degrees
+    horizontalRandom = random.Range(horizontalReference - kHalfWidth, horizontalReference + kHalfWidth);
+    verticleRandom = random.Range(verticalReference - kHalfWidth, verticalReference + kHalfWidth);
+    GetScene().Tweens().Add(TweenRequest::RotateAxes(Owner())
+                                .X(horizontalRandom)
+                                .Y(verticleRandom)
+                                .Local()
+                                .Duration(animationTime)
+                                .Linear()
+                                .OnComplete("StartAnimation", &Owner()));
+}
