@@ -1,0 +1,15 @@
+#include "camera/hand.h"
+
+#include "camera/main_camera.h"
+#include "engine/reflect/register.h"
+#include "flow/ui_manager.h"
+
+void Hand::Describe(TypeBuilder<Hand>& t) { t.Method("OnTapToAttack", &Hand::OnTapToAttack); }
+SKYLATCH_REGISTER(Hand)
+
+void Hand::OnTapToAttack() {
+    Ref<UIManager> ui = UIManager::Instance();
+    ui->joystick->SetActive(false);
+    ui->tapToPlay->SetActive(true);
+    MainCamera::Instance()->isAttackEnemyTime = true;
+}
