@@ -13,8 +13,8 @@
 //   6. routines, then repeating timers;
 //   7. tweens (and their callbacks);
 //   8. late frame hooks;
-//   9. camera shake, deferred destroys, a requested scene load;
-//  then the platform renders and calls EndFrame input bookkeeping.
+//   9. camera shake, deferred destroys, the per-frame input edges cleared, a requested scene load;
+//  then the platform renders.
 
 #include <functional>
 #include <memory>

@@ -29,7 +29,11 @@ void TimerService::Tick() {
             anyCancelled_ = true;
             continue;
         }
-        if (timers_[i].cancelled || !owner->Owner().ActiveInHierarchy()) continue;
+        if (timers_[i].cancelled) continue;
+        if (!owner->Owner().ActiveInHierarchy()) {
+            timers_[i].nextAt += time_.DeltaTime();  // paused: the schedule waits with its object
+            continue;
+        }
         for (int n = 0; n < kMaxCatchUp && !timers_[i].cancelled && now >= timers_[i].nextAt; ++n) {
             timers_[i].nextAt += timers_[i].interval > 0 ? timers_[i].interval : 0;
             const MethodInfo& method = *timers_[i].method;

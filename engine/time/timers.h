@@ -1,7 +1,7 @@
 #pragma once
 // Repeating timers that call a registered no-argument method of a Behaviour by name, in scaled time.
-// A timer does not fire while its owner's object is out of the active scene; it is removed by
-// CancelAll or when its owner is destroyed.
+// A timer pauses while its owner's object is out of the active scene (its schedule waits with it);
+// it is removed by CancelAll or when its owner is destroyed.
 
 #include <cstdint>
 #include <vector>
