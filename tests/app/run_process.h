@@ -1,0 +1,52 @@
+#pragma once
+// Runs the skylatch binary as a player or CI would, capturing its exit code and output.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace skylatch::testing {
+
+struct ProcessResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+inline std::string ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void WriteFile(const std::filesystem::path& p, const std::string& text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+/// A fresh folder under the system temp folder, removed when the object goes.
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "skylatch-test-XXXXXX").string();
+        path = mkdtemp(tmpl.data());
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+/// `skylatch ARGS` with stdout and stderr captured into files of `dir`.
+inline ProcessResult RunSkylatch(const std::string& args, const std::filesystem::path& dir) {
+    auto out = dir / "stdout.txt", err = dir / "stderr.txt";
+    std::string cmd = std::string("'") + SKYLATCH_BINARY + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
+    int status = std::system(cmd.c_str());
+    ProcessResult r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+}
+
+}  // namespace skylatch::testing
