@@ -59,6 +59,7 @@ struct BulletTag {
     int layer = 0;
     bool trigger = false;
     bool dynamic = false;
+    bool hollow = false;  ///< a rigid body without solid colliders: simulated, never paired
 };
 
 const BulletTag& TagOf(const btCollisionObject* o) { return *static_cast<const BulletTag*>(o->getUserPointer()); }
@@ -83,7 +84,7 @@ struct BodySettings {
 /// kinematic objects, which Bullet skips by default), solid pairs with a dynamic body, on layers
 /// that meet, not two parts of one rigid body.
 bool Interacts(const BulletTag& a, const BulletTag& b, const PhysicsWorld& world) {
-    if (a.owner && a.owner == b.owner) return false;
+    if (a.hollow || b.hollow || (a.owner && a.owner == b.owner)) return false;
     if (!world.LayersCollide(a.layer, b.layer)) return false;
     return a.trigger || b.trigger || a.dynamic || b.dynamic;
 }
@@ -149,9 +150,11 @@ struct RigidbodyBinding {
     Rigidbody* rigidbody;
     BodyMode mode = BodyMode::Out;
     bool inWorld = false;
-    bool rebuild = true;  // compound children or mass properties are stale
+    bool rebuild = true;  // shape or mass properties are stale
     ChainKey key;
-    std::vector<ColliderBinding*> members;  // compound children, in child order
+    // The solid colliders on the body's object, in compound child order. A single one without
+    // offset is the body's shape itself, since compound pairs cost Bullet heap allocations.
+    std::vector<ColliderBinding*> members;
     BodySettings applied;
     bool hasTarget = false;  // a move asked for this step
     btTransform target;
@@ -379,6 +382,8 @@ void PhysicsWorld::Impl::Leave(ColliderBinding& c, bool purge) {
     if (c.role == Role::Own) {
         world.removeCollisionObject(c.object);
     } else if (c.role == Role::Member && c.ownBody) {
+        // Out of the world first: the collider's shape may be deleted before the body is rebuilt.
+        RemoveBody(*c.ownBody);
         auto& m = c.ownBody->members;
         m.erase(std::find(m.begin(), m.end(), &c));
         c.ownBody->rebuild = true;
@@ -427,21 +432,26 @@ void PhysicsWorld::Impl::RemoveBody(RigidbodyBinding& b) {
 void PhysicsWorld::Impl::RebuildBody(RigidbodyBinding& b) {
     RemoveBody(b);
     b.rebuild = false;
-    btCompoundShape& shape = *b.compound;
-    while (shape.getNumChildShapes() > 0) shape.removeChildShapeByIndex(shape.getNumChildShapes() - 1);
-    for (ColliderBinding* m : b.members) {
-        btTransform local;
-        local.setIdentity();
-        local.setOrigin(ToBt(Scaled(m->center, m->scale)));
-        shape.addChildShape(local, m->shape);
+    btCompoundShape& compound = *b.compound;
+    while (compound.getNumChildShapes() > 0) compound.removeChildShapeByIndex(compound.getNumChildShapes() - 1);
+    if (b.members.size() == 1 && b.members[0]->center == Vec3{}) {
+        b.body->setCollisionShape(b.members[0]->shape);
+    } else {
+        for (ColliderBinding* m : b.members) {
+            btTransform local;
+            local.setIdentity();
+            local.setOrigin(ToBt(Scaled(m->center, m->scale)));
+            compound.addChildShape(local, m->shape);
+        }
+        compound.recalculateLocalAabb();
+        b.body->setCollisionShape(&compound);
     }
-    shape.recalculateLocalAabb();
-    b.body->setCollisionShape(&shape);
 
     Rigidbody& rb = *b.rigidbody;
     const SceneObject& o = rb.Owner();
     b.tag.layer = o.GetLayer();
     b.tag.dynamic = b.mode == BodyMode::Dynamic;
+    b.tag.hollow = b.members.empty();
     const btTransform t = b.hasTarget ? b.target : btTransform(ToBt(o.Rotation()), ToBt(o.Position()));
     b.body->setWorldTransform(t);
     b.body->setInterpolationWorldTransform(t);
@@ -467,7 +477,7 @@ void PhysicsWorld::Impl::ApplyMass(RigidbodyBinding& b) {
     if (b.mode == BodyMode::Dynamic) {
         const float mass = b.rigidbody->mass;
         btVector3 inertia(mass * 0.1f, mass * 0.1f, mass * 0.1f);  // a body without colliders
-        if (b.compound->getNumChildShapes() > 0) b.compound->calculateLocalInertia(mass, inertia);
+        if (!b.members.empty()) b.body->getCollisionShape()->calculateLocalInertia(mass, inertia);
         body.setMassProps(mass, inertia);
     } else {
         body.setMassProps(0, btVector3(0, 0, 0));
@@ -492,11 +502,11 @@ void PhysicsWorld::Impl::ApplySettings(RigidbodyBinding& b, bool force) {
     auto axis = [&](int bit) { return (s.constraints & bit) ? btScalar(0) : btScalar(1); };
     body.setLinearFactor({axis(kFreezePositionX), axis(kFreezePositionY), axis(kFreezePositionZ)});
     body.setAngularFactor(btVector3(axis(kFreezeRotationX), axis(kFreezeRotationY), axis(kFreezeRotationZ)));
-    if (s.detection != CollisionDetection::Discrete && b.compound->getNumChildShapes() > 0) {
+    if (s.detection != CollisionDetection::Discrete && !b.members.empty()) {
         btVector3 lo, hi;
         btTransform identity;
         identity.setIdentity();
-        b.compound->getAabb(identity, lo, hi);
+        body.getCollisionShape()->getAabb(identity, lo, hi);
         const btVector3 extent = hi - lo;
         const float smallest = std::max(1e-3f, std::min({extent.x(), extent.y(), extent.z()}) * 0.5f);
         body.setCcdMotionThreshold(smallest);
@@ -697,7 +707,7 @@ struct NearestHit final : btCollisionWorld::RayResultCallback {
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         const BulletTag& t = TagOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
         if (t.trigger && !triggers_) return false;
-        if (t.body && t.body->members.empty()) return false;
+        if (t.hollow) return false;
         return (mask_ >> (t.layer & 31)) & 1u;
     }
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {

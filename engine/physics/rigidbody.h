@@ -1,8 +1,8 @@
 #pragma once
 // Rigid bodies. A dynamic body (mass > 0, not kinematic) is simulated and moves its object; a
 // kinematic one follows its object or the moves asked of it within the physics step. The body's
-// shape is the compound of the solid colliders on its own object; its centre of mass is the
-// object's origin and its inertia that of the compound's bounding box.
+// shape is made of the solid colliders on its own object; its centre of mass is the object's
+// origin. Its inertia is that of its one collider, or of the bounding box of several.
 
 #include <cstdint>
 

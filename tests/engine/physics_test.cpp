@@ -273,7 +273,8 @@ TEST(PhysicsBodies, ConstraintsKeepADynamicBodyInPlaceUnderGravity) {
     }
 }
 
-TEST(PhysicsLifetime, DestroyingBodiesCollidersAndTheSceneInAnyOrderIsSafe) {
+TEST(PhysicsLifetime, PartsOfOneBodyNeverMeetAndDestroyingThemInAnyOrderIsSafe) {
+    gContacts.clear();
     SceneFixture f([](Scene& s) {
         SceneObject& parent = Box(s, "Parent", {0, 0, 0});
         Body(parent);
@@ -282,6 +283,7 @@ TEST(PhysicsLifetime, DestroyingBodiesCollidersAndTheSceneInAnyOrderIsSafe) {
         Body(other, true);
     });
     f.Step(2);
+    EXPECT_EQ(gContacts, (std::vector<std::string>{"Child<Other"})) << "the child's trigger never meets its own body";
     EXPECT_EQ(World(f).ColliderCount(), 3u);
     f.scene().Destroy(*f.scene().Find("Parent"));
     f.Step(2);
