@@ -1,0 +1,265 @@
+#include "engine/platform/desktop/ui_renderer.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/platform/desktop/gl.h"
+#include "engine/ui/widgets.h"
+
+namespace skylatch::desktop {
+
+namespace {
+
+enum Mode { kRoundedRect = 0, kVignette = 1, kGlyph = 2, kGlyphShadow = 3, kRing = 4 };
+
+struct Vertex {
+    float x, y;            // screen pixels
+    float lx, ly;          // pixels from the quad's centre
+    float u, v;            // atlas
+    float r, g, b, a;
+    float halfW, halfH, radius, mode;
+};
+
+const char* kUiVs = R"(
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec2 aLocal;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aColor;
+layout(location = 4) in vec4 aParams;
+uniform vec2 uScreen;
+out vec2 vLocal;
+out vec2 vUv;
+out vec4 vColor;
+out vec4 vParams;
+void main() {
+    vLocal = aLocal;
+    vUv = aUv;
+    vColor = aColor;
+    vParams = aParams;
+    vec2 ndc = aPos / uScreen * 2.0 - 1.0;
+    gl_Position = vec4(ndc.x, -ndc.y, 0.0, 1.0);
+}
+)";
+
+const char* kUiFs = R"(
+in vec2 vLocal;
+in vec2 vUv;
+in vec4 vColor;
+in vec4 vParams;
+uniform sampler2D uAtlas;
+out vec4 fragColor;
+float RoundedBox(vec2 p, vec2 halfSize, float r) {
+    vec2 q = abs(p) - halfSize + r;
+    return length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
+}
+void main() {
+    int mode = int(vParams.w + 0.5);
+    float a = 1.0;
+    if (mode == 0) {
+        a = clamp(0.5 - RoundedBox(vLocal, vParams.xy, vParams.z), 0.0, 1.0);
+    } else if (mode == 1) {
+        float r = length(vLocal / vParams.xy);
+        a = smoothstep(0.35, 1.45, r);
+    } else if (mode == 2) {
+        float s = texture(uAtlas, vUv).r;
+        float w = max(fwidth(s) * 0.7, 0.004);
+        a = smoothstep(0.5 - w, 0.5 + w, s);
+    } else if (mode == 3) {
+        float s = texture(uAtlas, vUv).r;
+        a = smoothstep(0.2, 0.5, s) * 0.6;
+    } else {
+        float d = abs(length(vLocal) - (vParams.x - vParams.z * 0.5)) - vParams.z * 0.5;
+        a = clamp(0.5 - d, 0.0, 1.0);
+    }
+    if (a <= 0.0) discard;
+    fragColor = vec4(vColor.rgb, vColor.a * a);
+}
+)";
+
+float Luminance(Color c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
+Color Faded(Color c, float f) { return {c.r, c.g, c.b, c.a * f}; }
+
+}  // namespace
+
+struct UiRenderer::Impl {
+    Font font;
+    GLuint program = 0, vao = 0, vbo = 0, atlas = 0;
+    GLint screenUniform = -1, atlasUniform = -1;
+    std::vector<Vertex> vertices;
+    std::vector<GlyphQuad> glyphs;
+    float scale = 1;
+
+    explicit Impl(const std::string& fontPath) : font(fontPath) {
+        program = gl::BuildProgram("ui", kUiVs, kUiFs);
+        screenUniform = glGetUniformLocation(program, "uScreen");
+        atlasUniform = glGetUniformLocation(program, "uAtlas");
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glGenBuffers(1, &vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        const int sizes[5] = {2, 2, 2, 4, 4};
+        size_t offset = 0;
+        for (GLuint i = 0; i < 5; ++i) {
+            glEnableVertexAttribArray(i);
+            glVertexAttribPointer(i, sizes[i], GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offset));
+            offset += static_cast<size_t>(sizes[i]) * sizeof(float);
+        }
+        glBindVertexArray(0);
+
+        glGenTextures(1, &atlas);
+        glBindTexture(GL_TEXTURE_2D, atlas);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, Font::AtlasSize(), Font::AtlasSize(), 0, GL_RED, GL_UNSIGNED_BYTE, font.Atlas().data());
+        glGenerateMipmap(GL_TEXTURE_2D);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    ~Impl() {
+        glDeleteTextures(1, &atlas);
+        glDeleteBuffers(1, &vbo);
+        glDeleteVertexArrays(1, &vao);
+        glDeleteProgram(program);
+    }
+
+    void Quad(float x, float y, float w, float h, Color c, Mode mode, float radius = 0, float u0 = 0, float v0 = 0, float u1 = 0,
+              float v1 = 0) {
+        if (c.a <= 0 || w <= 0 || h <= 0) return;
+        // Rounded shapes get a pixel of margin for their antialiased edge.
+        const float pad = (mode == kRoundedRect || mode == kRing) ? 1.0f : 0.0f;
+        const float hw = w * 0.5f, hh = h * 0.5f, cx = x + hw, cy = y + hh;
+        const float xs[2] = {-hw - pad, hw + pad}, ys[2] = {-hh - pad, hh + pad};
+        const float us[2] = {u0, u1}, vs[2] = {v0, v1};
+        const int corners[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+        for (const auto& k : corners) {
+            float lx = xs[k[0]], ly = ys[k[1]];
+            vertices.push_back({cx + lx, cy + ly, lx, ly, us[k[0]], vs[k[1]], c.r, c.g, c.b, c.a, hw, hh, radius, static_cast<float>(mode)});
+        }
+    }
+    void RoundRect(const UiRect::Rect& r, Color c, float radius) { Quad(r.x, r.y, r.w, r.h, c, kRoundedRect, std::min(radius, std::min(r.w, r.h) * 0.5f)); }
+    void Circle(float cx, float cy, float radius, Color c) { Quad(cx - radius, cy - radius, radius * 2, radius * 2, c, kRoundedRect, radius); }
+    void Ring(float cx, float cy, float radius, float thickness, Color c) {
+        // For rings the shader reads the outer radius from halfW and the thickness from radius.
+        if (c.a <= 0) return;
+        const float pad = 1, lo = -radius - pad, hi = radius + pad;
+        const int corners[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+        for (const auto& k : corners) {
+            float lx = k[0] ? hi : lo, ly = k[1] ? hi : lo;
+            vertices.push_back({cx + lx, cy + ly, lx, ly, 0, 0, c.r, c.g, c.b, c.a, radius, radius, thickness, static_cast<float>(kRing)});
+        }
+    }
+
+    /// Text centred in `r`; light text gets a soft shadow for contrast over the scene.
+    void Label(const std::string& text, const UiRect::Rect& r, float pixels, Color c) {
+        if (text.empty() || pixels <= 0 || c.a <= 0) return;
+        Font::Extent e = font.Measure(text, pixels);
+        const float top = r.y + (r.h - e.height) * 0.5f, cx = r.x + r.w * 0.5f;
+        if (Luminance(c) > 0.5f) {
+            glyphs.clear();
+            const float off = std::max(1.0f, pixels * 0.05f);
+            font.Layout(text, pixels, cx + off * 0.6f, top + off, glyphs);
+            for (const GlyphQuad& g : glyphs)
+                Quad(g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0, Color{0.05f, 0.08f, 0.15f, c.a * 0.55f}, kGlyphShadow, 0, g.u0, g.v0, g.u1, g.v1);
+        }
+        glyphs.clear();
+        font.Layout(text, pixels, cx, top, glyphs);
+        for (const GlyphQuad& g : glyphs) Quad(g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0, c, kGlyph, 0, g.u0, g.v0, g.u1, g.v1);
+    }
+
+    void DrawImage(const Image& image, const UiRect::Rect& r) {
+        switch (image.style) {
+            case Image::Style::Flat: Quad(r.x, r.y, r.w, r.h, image.color, kRoundedRect); break;
+            case Image::Style::Round: RoundRect(r, image.color, std::min(r.w, r.h) * 0.5f); break;
+            case Image::Style::Vignette: Quad(r.x, r.y, r.w, r.h, image.color, kVignette); break;
+        }
+    }
+
+    void DrawSlider(const Slider& s, const UiRect::Rect& r) {
+        const float radius = r.h * 0.5f, border = std::max(1.5f, 2.5f * scale);
+        RoundRect(r, Color{1, 1, 1, 0.85f}, radius);
+        UiRect::Rect inner{r.x + border, r.y + border, r.w - 2 * border, r.h - 2 * border};
+        RoundRect(inner, Color{0.10f, 0.12f, 0.20f, 0.55f}, inner.h * 0.5f);
+        const float span = s.maxValue - s.minValue;
+        const float fraction = span > 0 ? Clamp01((s.value - s.minValue) / span) : 0;
+        if (fraction > 0) {
+            UiRect::Rect fill = inner;
+            fill.w = std::max(inner.h, inner.w * fraction);
+            RoundRect(fill, s.fill, fill.h * 0.5f);
+            // A lighter band on the upper half reads as a glossy bar.
+            UiRect::Rect shine{fill.x + fill.h * 0.25f, fill.y + fill.h * 0.14f, fill.w - fill.h * 0.5f, fill.h * 0.3f};
+            RoundRect(shine, Color{1, 1, 1, 0.25f}, shine.h * 0.5f);
+        }
+    }
+
+    void DrawButton(const Button& b, const UiRect::Rect& r, bool hasImage) {
+        const float fade = b.interactable ? 1.0f : 0.5f;
+        const float radius = std::min(r.h * 0.5f, 26 * scale);
+        if (!hasImage) {
+            UiRect::Rect shadow{r.x, r.y + 4 * scale, r.w, r.h};
+            RoundRect(shadow, Color{0.05f, 0.08f, 0.2f, 0.25f * fade * b.color.a}, radius);
+            RoundRect(r, Faded(b.color, fade), radius);
+            UiRect::Rect shine{r.x + radius * 0.5f, r.y + r.h * 0.08f, r.w - radius, r.h * 0.36f};
+            RoundRect(shine, Color{1, 1, 1, 0.18f * fade * b.color.a}, shine.h * 0.5f);
+        }
+        if (!b.label.empty()) {
+            Color text = Luminance(b.color) > 0.6f ? Color{0.13f, 0.18f, 0.32f, 1} : Color{1, 1, 1, 1};
+            float pixels = std::min(r.h * 0.42f, 36 * scale);
+            Font::Extent e = font.Measure(b.label, pixels);
+            if (e.width > r.w * 0.86f) pixels *= r.w * 0.86f / e.width;
+            Label(b.label, r, pixels, Faded(text, fade));
+        }
+    }
+
+    void DrawStick(const PointerRouter::StickView& s) {
+        if (!s.dragging || s.radius <= 0) return;
+        Circle(s.originX, s.originY, s.radius, Color{1, 1, 1, 0.16f});
+        Ring(s.originX, s.originY, s.radius, std::max(2.0f, 3 * scale), Color{1, 1, 1, 0.55f});
+        Circle(s.knobX, s.knobY + 3 * scale, s.radius * 0.42f, Color{0.05f, 0.08f, 0.2f, 0.2f});
+        Circle(s.knobX, s.knobY, s.radius * 0.42f, Color{1, 1, 1, 0.9f});
+    }
+};
+
+UiRenderer::UiRenderer(const std::string& fontPath) : impl_(std::make_unique<Impl>(fontPath)) {}
+UiRenderer::~UiRenderer() = default;
+const Font& UiRenderer::GetFont() const { return impl_->font; }
+int UiRenderer::QuadCount() const { return static_cast<int>(impl_->vertices.size() / 6); }
+
+void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, int width, int height) {
+    Impl& d = *impl_;
+    d.vertices.clear();
+    if (!engine.HasScene() || width <= 0 || height <= 0) return;
+    d.scale = UiScale(height);
+    VisitActive(engine.CurrentScene(), [&](SceneObject& o) {
+        const auto* rect = o.GetComponent<UiRect>();
+        if (!rect) return;
+        const UiRect::Rect r = rect->ScreenRect(width, height);
+        const auto* image = o.GetComponent<Image>();
+        if (image) d.DrawImage(*image, r);
+        if (const auto* slider = o.GetComponent<Slider>()) d.DrawSlider(*slider, r);
+        if (const auto* button = o.GetComponent<Button>()) d.DrawButton(*button, ButtonRect(*rect, width, height), image != nullptr);
+        if (const auto* text = o.GetComponent<Text>()) d.Label(text->text, r, text->fontSize * d.scale, text->color);
+    });
+    d.DrawStick(stick);
+    if (d.vertices.empty()) return;
+
+    glViewport(0, 0, width, height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(d.program);
+    glUniform2f(d.screenUniform, static_cast<float>(width), static_cast<float>(height));
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, d.atlas);
+    glUniform1i(d.atlasUniform, 0);
+    glBindVertexArray(d.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, d.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(d.vertices.size() * sizeof(Vertex)), d.vertices.data(), GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(d.vertices.size()));
+    glBindVertexArray(0);
+    glDisable(GL_BLEND);
+}
+
+}  // namespace skylatch::desktop

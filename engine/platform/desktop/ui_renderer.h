@@ -1,0 +1,37 @@
+#pragma once
+// Draws the user interface over the 3D frame: every active object with a UiRect, in tree order,
+// shows its Image, Slider, Button and Text, and the joystick its stick while it is dragged. All
+// shapes are signed-distance quads of one shader; text uses the font's distance atlas. Needs a
+// current GL context for its whole life.
+
+#include <memory>
+#include <string>
+
+#include "engine/platform/desktop/font.h"
+#include "engine/platform/desktop/ui_input.h"
+
+namespace skylatch {
+class Engine;
+}
+
+namespace skylatch::desktop {
+
+class UiRenderer {
+public:
+    /// Throws std::runtime_error when the font cannot be read.
+    explicit UiRenderer(const std::string& fontPath = kDefaultFontPath);
+    ~UiRenderer();
+    UiRenderer(const UiRenderer&) = delete;
+    UiRenderer& operator=(const UiRenderer&) = delete;
+
+    void Render(Engine& engine, const PointerRouter::StickView& stick, int width, int height);
+    const Font& GetFont() const;
+    /// Quads drawn in the last frame.
+    int QuadCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace skylatch::desktop
