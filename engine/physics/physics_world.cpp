@@ -168,7 +168,7 @@ struct PhysicsWorld::Impl {
         : owner(w), dispatcher(&config, w), world(&dispatcher, &broadphase, &solver, &config), filter(w) {
         world.getPairCache()->setOverlapFilterCallback(&filter);
         // Bullet refreshes the bounds of active objects only; colliders that follow transforms are
-        // put to sleep while they stay put (see FinishColliderStep).
+        // put to sleep while they stay put (see SyncCollider).
         world.setForceUpdateAllAabbs(false);
         world.getSolverInfo().m_splitImpulse = 1;
         SetGravity(w.gravity);
@@ -406,12 +406,11 @@ void PhysicsWorld::Impl::SyncBody(RigidbodyBinding& b, bool forStep) {
             const SceneObject& o = b.rigidbody->Owner();
             const btTransform t = b.hasTarget ? b.target : btTransform(ToBt(o.Rotation()), ToBt(o.Position()));
             body.setWorldTransform(t);
-            // A kinematic body keeps its previous pose as the start of its motion, from which
-            // Bullet takes the velocity it hands to what it pushes; a dynamic one is placed.
-            if (b.mode == BodyMode::Dynamic) {
-                body.setInterpolationWorldTransform(t);
-                body.activate(true);
-            }
+            // A kinematic body asked to move keeps its previous pose as the start of its motion,
+            // from which Bullet takes the velocity it hands to what it pushes. Moved through its
+            // transform, or dynamic, the body is placed there without a sweep.
+            if (!(b.hasTarget && b.mode == BodyMode::Kinematic)) body.setInterpolationWorldTransform(t);
+            if (b.mode == BodyMode::Dynamic) body.activate(true);
             if (!forStep) world.updateSingleAabb(&body);
         }
     }
@@ -665,6 +664,9 @@ void PhysicsWorld::Unregister(Rigidbody& b) {
 
 void PhysicsWorld::Withdraw(Rigidbody& b) {
     if (!b.binding_) return;
+    // Moves and forces asked for before the object left do not follow it back.
+    b.ClearPendingMove();
+    b.ClearForces();
     impl_->RemoveBody(*b.binding_);
     b.binding_->mode = BodyMode::Out;
     b.binding_->rebuild = true;
