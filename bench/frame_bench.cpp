@@ -15,6 +15,10 @@ namespace {
 std::atomic<long long> gAllocations{0};
 }
 
+// The replaced operator new hands out malloc'd memory, so operator delete frees it with free();
+// GCC cannot see that pairing once it inlines the replacements.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
     ++gAllocations;
     if (void* p = std::malloc(size ? size : 1)) return p;
