@@ -202,6 +202,48 @@ TEST(PhysicsRaycast, NearestHitHonoursLayersTriggersDistanceAndReportsTheRigidBo
     EXPECT_NEAR(hit.distance, 5.5f, 0.01f);
 }
 
+TEST(PhysicsRaycast, ShapesTakeTheirObjectsWorldScaleAndCentreAndFollowChanges) {
+    enum Kind { kBox, kSphere, kCapsuleY, kCapsuleZ };
+    struct Case {
+        Kind kind;
+        Vec3 scale;
+        float parentScale;
+        Vec3 center;
+        float expected;  // distance from the origin along +z to the volume around z = 10
+    };
+    const Case cases[] = {
+        {kBox, {1, 1, 2}, 1, {}, 9},         {kBox, {1, 1, 1}, 2, {}, 9},           {kBox, {1, 1, 1}, 1, {0, 0, -1}, 8.5f},
+        {kBox, {2, 2, 2}, 1, {0, 0, -1}, 7}, {kSphere, {1, 3, 1}, 1, {}, 8.5f},     {kCapsuleZ, {1, 1, 1}, 1, {}, 8},
+        {kCapsuleY, {2, 1, 2}, 1, {}, 9},
+    };
+    for (const Case& c : cases) {
+        SceneFixture f([&](Scene& s) {
+            SceneObject& parent = s.CreateObject("Parent");
+            parent.SetLocalScale(Vec3::One() * c.parentScale);
+            SceneObject& o = s.CreateObject("Shape", &parent);
+            o.SetPosition({0, 0, 10});
+            o.SetLocalScale(c.scale);
+            if (c.kind == kBox) {
+                AddCollider(o).center = c.center;
+            } else if (c.kind == kSphere) {
+                AddCollider<SphereCollider>(o).center = c.center;
+            } else {
+                auto& capsule = AddCollider<CapsuleCollider>(o);
+                capsule.center = c.center;
+                capsule.height = 4;
+                capsule.direction = c.kind == kCapsuleZ ? 2 : 1;
+            }
+        });
+        RaycastHit hit;
+        ASSERT_TRUE(World(f).Raycast({0, 0, 0}, {0, 0, 1}, hit)) << "case " << &c - cases;
+        EXPECT_NEAR(hit.distance, c.expected, 0.01f) << "case " << &c - cases;
+        // A new scale reshapes the volume at the next query.
+        f.scene().Find("Parent/Shape")->SetLocalScale(c.scale * 2);
+        ASSERT_TRUE(World(f).Raycast({0, 0, 0}, {0, 0, 1}, hit));
+        EXPECT_LT(hit.distance, c.expected - 0.4f) << "case " << &c - cases;
+    }
+}
+
 TEST(PhysicsBodies, ExplosionForcePushesAwayWithLinearFalloffForOneStepAndNotBeyondTheRadius) {
     SceneFixture f([](Scene& s) {
         const float xs[] = {1, 3, 6};
