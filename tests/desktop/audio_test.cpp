@@ -1,0 +1,67 @@
+// The OpenAL device on openal-soft's silent "null" output, and its fallback.
+#ifdef SKYLATCH_HAS_DESKTOP
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "engine/platform/desktop/audio_openal.h"
+#include "engine/services/assets.h"
+#include "engine/services/headless.h"
+
+using namespace skylatch;
+using namespace skylatch::desktop;
+
+namespace {
+
+/// openal-soft reads its driver list once, when the process first opens a device.
+struct DesktopAudio : ::testing::Test {
+    static void SetUpTestSuite() { setenv("ALSOFT_DRIVERS", "null", 0); }
+};
+
+TEST_F(DesktopAudio, WithoutADeviceTheGameGoesOnSilent) {
+    ::testing::internal::CaptureStderr();
+    std::unique_ptr<AudioDevice> audio = MakeOpenAlAudio("no such device");
+    std::string warning = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(dynamic_cast<HeadlessAudio*>(audio.get()), nullptr);
+    EXPECT_NE(warning.find("warning: audio:"), std::string::npos);
+}
+
+TEST_F(DesktopAudio, VoicesPlayClipsToTheirEndLoopAndStop) {
+    std::unique_ptr<AudioDevice> audio = MakeOpenAlAudio();
+    if (dynamic_cast<HeadlessAudio*>(audio.get())) GTEST_SKIP() << "openal-soft's null output is not available";
+    AssetStore assets(AssetStore::DefaultFolder());
+    AudioClip* clip = assets.Clip("bullet_impact");
+    ASSERT_NE(clip, nullptr);
+
+    VoiceId once = audio->CreateVoice(), looping = audio->CreateVoice();
+    EXPECT_NE(once, looping);
+    audio->Play(once, *clip, 0.5f, 1.5f, false);
+    audio->Play(looping, *clip, 1, 1, true);
+    EXPECT_TRUE(audio->IsPlaying(once));
+    EXPECT_TRUE(audio->IsPlaying(looping));
+
+    // The clip lasts 0.18 s (0.12 s at pitch 1.5); wait for the device to play it through.
+    for (int i = 0; i < 200 && audio->IsPlaying(once); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(audio->IsPlaying(once));
+    EXPECT_TRUE(audio->IsPlaying(looping));
+    audio->Stop(looping);
+    EXPECT_FALSE(audio->IsPlaying(looping));
+
+    audio->Play(once, *clip, 1, 1, false);  // the decoded buffer is reused
+    EXPECT_TRUE(audio->IsPlaying(once));
+    audio->DestroyVoice(once);
+    EXPECT_FALSE(audio->IsPlaying(once));
+
+    // A clip without a file plays nothing but keeps its voice busy for its length.
+    AudioClip& silent = assets.AddClip("silent", 5);
+    VoiceId v = audio->CreateVoice();
+    audio->Play(v, silent, 1, 1, false);
+    EXPECT_TRUE(audio->IsPlaying(v));
+    audio->Update(5.1);
+    EXPECT_FALSE(audio->IsPlaying(v));
+}
+
+}  // namespace
+#endif

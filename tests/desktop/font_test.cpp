@@ -1,0 +1,60 @@
+// Text measuring and layout with the user interface's font.
+#ifdef SKYLATCH_HAS_DESKTOP
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/platform/desktop/font.h"
+
+using namespace skylatch::desktop;
+
+namespace {
+
+struct DesktopFont : ::testing::Test {
+    void SetUp() override {
+        if (!std::filesystem::exists(kDefaultFontPath)) GTEST_SKIP() << "no " << kDefaultFontPath;
+        font = std::make_unique<Font>(kDefaultFontPath);
+    }
+    std::unique_ptr<Font> font;
+};
+
+TEST_F(DesktopFont, LinesAreMeasuredApartAndScaleWithTheSize) {
+    Font::Extent one = font->Measure("abc", 20);
+    Font::Extent two = font->Measure("ab\nabc", 20);
+    EXPECT_EQ(two.lines, 2);
+    EXPECT_FLOAT_EQ(two.width, one.width) << "the widest line sets the width";
+    EXPECT_FLOAT_EQ(two.height, 2 * one.height);
+    EXPECT_NEAR(font->Measure("abc", 40).width, 2 * one.width, 1e-3f);
+    EXPECT_GT(font->Measure("W", 20).width, font->Measure("i", 20).width);
+    EXPECT_EQ(font->Measure("", 20).width, 0);
+}
+
+TEST_F(DesktopFont, LayoutCentresEachLineAndSkipsBlanks) {
+    std::vector<GlyphQuad> quads;
+    font->Layout("Hi\nthere you", 30, 200, 100, quads);
+    ASSERT_EQ(quads.size(), 2u + 8u) << "one quad per visible glyph, none for the space";
+    auto centre = [](const GlyphQuad* first, const GlyphQuad* last) { return (first->x0 + last->x1) * 0.5f; };
+    EXPECT_NEAR(centre(&quads[0], &quads[1]), 200, 4);
+    EXPECT_NEAR(centre(&quads[2], &quads[9]), 200, 4);
+    EXPECT_GT(quads[2].y0, quads[0].y0 + 20) << "the second line sits a line lower";
+    EXPECT_GE(quads[0].y0, 100);
+    for (const GlyphQuad& q : quads) EXPECT_TRUE(q.u1 > q.u0 && q.v1 > q.v0);
+
+    quads.clear();
+    font->Layout("\xE2\x99\xAA \xC3\xA9 \x01\xFF", 30, 0, 0, quads);  // a note, e-acute, a control byte, a stray byte
+    EXPECT_EQ(quads.size(), 4u) << "characters the font lacks still take a place";
+}
+
+TEST(DesktopUtf8, DecodesAndReplacesMalformedBytes) {
+    const std::string s = "a\xC3\xA9\xE2\x99\xAA\x80\xC3";
+    size_t i = 0;
+    EXPECT_EQ(NextCodepoint(s, i), 'a');
+    EXPECT_EQ(NextCodepoint(s, i), 0xE9u);
+    EXPECT_EQ(NextCodepoint(s, i), 0x266Au);
+    EXPECT_EQ(NextCodepoint(s, i), 0xFFFDu);
+    EXPECT_EQ(NextCodepoint(s, i), 0xFFFDu);
+    EXPECT_EQ(i, s.size());
+}
+
+}  // namespace
+#endif
