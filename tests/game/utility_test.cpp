@@ -1,0 +1,109 @@
+// Slow motion, the frame statistics text and the rigid-body lock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "audio/do_not_penetrate.h"
+#include "audio/performance_counter.h"
+#include "audio/time_manager.h"
+#include "engine/reflect/register.h"
+#include "tests/engine/scene_fixture.h"
+
+using skylatch::testing::SceneFixture;
+
+TEST(SlowMotion, TimeScaleAndFixedStep) {
+    struct Case {
+        float factor;
+        bool slow, reset;
+        float scale, step;
+    };
+    const Case cases[] = {
+        {0.05f, true, false, 0.05f, 0.001f},
+        {0.05f, true, true, 1, 0.001f},  // the fixed step keeps its slow-motion value
+        {0.2f, true, false, 0.2f, 0.004f},
+        {0.2f, false, true, 1, 0.02f},  // a reset alone leaves the step alone
+    };
+    for (const Case& c : cases) {
+        TimeManager* tm = nullptr;
+        SceneFixture f([&](Scene& s) { tm = &s.CreateObject("Time").AddComponent<TimeManager>(); });
+        f.engine.GetTime().SetTimeScale(0.5f);
+        tm->slowdownFactor = c.factor;
+        if (c.slow) TimeManager::Instance()->DoSlowmotion();
+        if (c.reset) TimeManager::Instance()->ResetTimeScale();
+        EXPECT_FLOAT_EQ(f.engine.GetTime().TimeScale(), c.scale) << c.factor << c.slow << c.reset;
+        EXPECT_FLOAT_EQ(f.engine.GetTime().FixedDeltaTime(), c.step) << c.factor << c.slow << c.reset;
+    }
+    TimeManager defaults;
+    EXPECT_EQ(defaults.slowdownFactor, 0.05f);
+    EXPECT_EQ(defaults.slowdownLength, 2);
+}
+
+TEST(FrameStatistics, TextFormat) {
+    struct Case {
+        float deltaTime, gameTimer;  ///< before the frame
+        double realSeconds;
+        float timeScale;
+        int frames;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0125f, 5.2875f, 0.0125, 1, 1, "12.5 ms (80 fps \nTime: 05.30"},
+        {0, 0, 1.0 / 30, 1, 1, "3.3 ms (300 fps \nTime: 00.03"},  // the first frame: a tenth of it
+        {0.01f, 249.99f, 0.01, 1, 1, "10.0 ms (100 fps \nTime: 250.00"},
+        {0.004f, 0, 0.004, 1, 1, "4.0 ms (250 fps \nTime: 00.00"},  // 0.004 scaled s rounds down
+        {1.0f / 30, 0, 1.0 / 30, 0.05f, 30, "33.3 ms (30 fps \nTime: 00.05"},  // slow motion: timer slows
+        {0, 0, 0, 1, 1, "0.0 ms (inf fps \nTime: 00.00"},  // no real time yet: an infinite rate
+    };
+    for (const Case& c : cases) {
+        PerformanceCounter* pc = nullptr;
+        SceneFixture f([&](Scene& s) {
+            SceneObject& o = s.CreateObject("Stats");
+            Text& label = o.AddComponent<Text>();
+            label.quiet = true;
+            pc = &o.AddComponent<PerformanceCounter>();
+            pc->frameRateText = &label;
+        });
+        pc->deltaTime = c.deltaTime;
+        pc->gameTimer = c.gameTimer;
+        f.engine.GetTime().SetTimeScale(c.timeScale);
+        for (int k = 0; k < c.frames; ++k) f.engine.Frame(c.realSeconds);
+        EXPECT_EQ(pc->frameRateText->Get(), c.text);
+    }
+}
+
+TEST(FrameStatistics, MissingLabelIsReportedEveryFrame) {
+    SceneFixture f([](Scene& s) { s.CreateObject("Stats").AddComponent<PerformanceCounter>(); });
+    f.Step(3);
+    EXPECT_EQ(f.engine.ErrorCount(), 3u);
+}
+
+TEST(RigidBodyLock, FreezesAnAddedOrTheExistingBody) {
+    for (bool existing : {false, true}) {
+        Rigidbody* authored = nullptr;
+        SceneFixture f([&](Scene& s) {
+            SceneObject& o = s.CreateObject("Crate");
+            if (existing) {
+                authored = &o.AddComponent<Rigidbody>();
+                authored->angularDrag = 3;
+                authored->constraints = skylatch::kFreezeRotationX;
+            }
+            o.AddComponent<Quorvel::SkyLatch::DoNotPenetrate>();
+        });
+        SceneObject& crate = *f.scene().Find("Crate");
+        std::vector<Rigidbody*> bodies;
+        crate.GetComponents(bodies);
+        ASSERT_EQ(bodies.size(), 1u);
+        if (existing) {
+            EXPECT_EQ(bodies[0], authored);
+        }
+        Rigidbody& rb = *bodies[0];
+        EXPECT_EQ(crate.GetComponent<Quorvel::SkyLatch::DoNotPenetrate>()->_rb.Get(), &rb);
+        EXPECT_EQ(rb.constraints, skylatch::kFreezeAll);
+        EXPECT_EQ(rb.angularDrag, 0);
+        EXPECT_EQ(rb.collisionDetection, CollisionDetection::ContinuousSpeculative);
+        EXPECT_EQ(rb.maxDepenetrationVelocity, std::numeric_limits<float>::infinity());
+    }
+    EXPECT_NE(skylatch::TypeRegistry::Find("DoNotPenetrate"), nullptr);
+}
