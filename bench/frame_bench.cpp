@@ -97,8 +97,8 @@ struct BusyScene {
     }
 };
 
-void BM_BusyFrame(benchmark::State& state) {
-    BusyScene scene;
+/// Runs the benchmark's frames, counting the heap allocations they make.
+void MeasureFrames(benchmark::State& state, BusyScene& scene) {
     long long allocs = 0;
     long long frames = 0;
     for (auto _ : state) {
@@ -110,6 +110,11 @@ void BM_BusyFrame(benchmark::State& state) {
     state.counters["allocs_per_frame"] = frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0;
     state.counters["tweens"] = static_cast<double>(scene.engine.CurrentScene().Tweens().ActiveCount());
 }
+
+void BM_BusyFrame(benchmark::State& state) {
+    BusyScene scene;
+    MeasureFrames(state, scene);
+}
 BENCHMARK(BM_BusyFrame)->Unit(benchmark::kMicrosecond);
 
 /// The same scene after slow motion has set the fixed step to 0.001 s: about 33 physics steps a frame.
@@ -117,14 +122,7 @@ void BM_BusyFrameSmallFixedStep(benchmark::State& state) {
     BusyScene scene;
     scene.engine.GetTime().SetFixedDeltaTime(0.001f);
     for (int i = 0; i < 10; ++i) scene.engine.HeadlessFrame();
-    long long allocs = 0, frames = 0;
-    for (auto _ : state) {
-        long long before = gAllocations.load();
-        scene.engine.HeadlessFrame();
-        allocs += gAllocations.load() - before;
-        ++frames;
-    }
-    state.counters["allocs_per_frame"] = frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0;
+    MeasureFrames(state, scene);
 }
 BENCHMARK(BM_BusyFrameSmallFixedStep)->Unit(benchmark::kMicrosecond);
 
