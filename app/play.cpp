@@ -1,5 +1,8 @@
 #include "app/play.h"
 
+// Built only with the desktop backend; cli.cpp dispatches `play` under the same condition.
+#ifdef SKYLATCH_HAS_DESKTOP
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -220,3 +223,5 @@ int Play(int argc, char** argv) {
 }
 
 }  // namespace skylatch::app
+
+#endif  // SKYLATCH_HAS_DESKTOP
