@@ -13,6 +13,7 @@ public:
 
     /// First activation only: limits how fast the body is pushed out of overlaps.
     void OnStart() override;
+    /// Every fixed step while flying.
     void OnPhysics() override { Homingmissile(); }
     /// Resolves contacts with the bird, the character and the sparks.
     void OnTrigger(Collider& other) override;

@@ -42,17 +42,18 @@ public:
     Ref<SceneObject> Lazer;
     /// Cloned in the turret's place when it is destroyed.
     Ref<SceneObject> brokenTurret;
+    /// Child 0 of the own object, found by the start hook; lasers leave from it.
     Ref<SceneObject> shootPoint;
-    float maxDistance = 0;     ///< unused
-    float fireRate = 0;        ///< seconds between two shots
-    float horizontalReference = 0;  ///< degrees, centre of the sway's x angle
-    float verticalReference = 0;    ///< degrees, centre of the sway's y angle
-    float horizontalRandom = 0;     ///< degrees, x angle drawn last
-    float verticleRandom = 0;       ///< degrees, y angle drawn last
+    float maxDistance = 0;  ///< unused
+    float fireRate = 0;     ///< seconds between two shots
+    float horizontalReference = 0;  ///< degrees: centre of the sway's x angle
+    float verticalReference = 0;    ///< degrees: centre of the sway's y angle
+    float horizontalRandom = 0;     ///< degrees: x angle drawn last
+    float verticleRandom = 0;       ///< degrees: y angle drawn last
     float animationTime = 0;        ///< seconds per sway rotation
     float spawnDistance = 0;        ///< unused
     float spawnRetuenSpeed = 0;     ///< unused
-    float randomRange = 0;          ///< degrees, half-width of the sway ranges
+    float randomRange = 0;          ///< degrees: half-width of both sway ranges
     bool isTest = false;            ///< unused
     float initialDistanceRight = 0;  ///< scene units to the right target point at start; unused
     float initialDistanceleft = 0;   ///< scene units to the left target point at start; unused
