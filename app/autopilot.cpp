@@ -27,8 +27,8 @@ bool Pressable(Engine& engine, const char* name, Button*& out) {
 float Number(const nlohmann::json& v, float fallback = 0) { return v.is_number() ? v.get<float>() : fallback; }
 }  // namespace
 
-Autopilot::Autopilot(Engine& engine, std::ostream& summary, bool printSummary)
-    : engine_(engine), summary_(summary), printSummary_(printSummary) {}
+Autopilot::Autopilot(Engine& engine, std::ostream& summary, bool printSummary, int levels)
+    : engine_(engine), summary_(summary), printSummary_(printSummary), levels_(levels) {}
 
 void Autopilot::NewLevel(int64_t frame) {
     phase_ = Phase::WaitStart;
@@ -118,7 +118,9 @@ void Autopilot::BeforeFrame(int64_t frame) {
             }
             break;
         case Phase::Celebrate:
-            if (frame >= nextActionAt_ && Pressable(engine_, "RestartButton", button)) {
+            if (frame >= nextActionAt_ && completed_ >= levels_) {
+                done_ = true;
+            } else if (frame >= nextActionAt_ && Pressable(engine_, "RestartButton", button)) {
                 engine_.PressButton(*button);
                 phase_ = Phase::Restarting;
             }

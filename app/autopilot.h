@@ -20,11 +20,14 @@ namespace skylatch::app {
 
 class Autopilot {
 public:
-    Autopilot(Engine& engine, std::ostream& summary, bool printSummary);
+    /// Plays `levels` levels; after the last one it watches the celebration instead of restarting.
+    Autopilot(Engine& engine, std::ostream& summary, bool printSummary, int levels);
 
     /// Decides this frame's input; call before Engine::Frame.
     void BeforeFrame(int64_t frame);
     int CompletedLevels() const { return completed_; }
+    /// The last level is complete and its celebration has been watched.
+    bool Done() const { return done_; }
 
 private:
     enum class Phase { WaitStart, Fly, WaitHand, Attack, Celebrate, Restarting };
@@ -34,6 +37,8 @@ private:
     Engine& engine_;
     std::ostream& summary_;
     bool printSummary_;
+    int levels_;
+    bool done_ = false;
     Phase phase_ = Phase::WaitStart;
     int completed_ = 0;
     int64_t levelStart_ = 0;

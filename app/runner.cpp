@@ -98,7 +98,7 @@ Session::Session(Engine& engine, const RunOptions& options, std::ostream& summar
         script_ = LoadScript(options.script);
         if (!script_->steps.empty()) lastScriptFrame_ = script_->steps.back().frame;
     }
-    if (options.autopilot) autopilot_ = std::make_unique<Autopilot>(engine, summary, options.trace.empty());
+    if (options.autopilot) autopilot_ = std::make_unique<Autopilot>(engine, summary, options.trace.empty(), options.levels);
 }
 
 Session::~Session() = default;
@@ -112,7 +112,7 @@ void Session::BeforeFrame() {
 }
 
 bool Session::AfterFrame() {
-    if (autopilot_ && autopilot_->CompletedLevels() >= options_.levels) endReason_ = "levels";
+    if (autopilot_ && autopilot_->Done()) endReason_ = "levels";
     else if (options_.frames > 0 && frame_ >= options_.frames) endReason_ = "frames";
     else if (options_.frames < 0 && !autopilot_ && frame_ >= lastScriptFrame_ + kFramesAfterScript) endReason_ = "script";
     else if (options_.frames < 0 && autopilot_ && frame_ >= kFramesPerAutopilotLevel * options_.levels) endReason_ = "frames";

@@ -2,8 +2,7 @@
 
 #include "engine/reflect/register.h"
 
-template <class R>
-void Sound::Describe(R& t) {
+void Sound::Describe(skylatch::RecordBuilder<Sound>& t) {
     t.Field("name", &Sound::name)
         .Field("clip", &Sound::clip)
         .Field("volume", &Sound::volume)

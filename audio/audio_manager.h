@@ -7,8 +7,7 @@
 /// A named sound of the AudioManager; one voice each.
 struct Sound {
     static constexpr const char* kTypeName = "Sound";
-    template <class R>
-    static void Describe(R& t);
+    static void Describe(skylatch::RecordBuilder<Sound>& t);
 
     std::string name;  ///< compared exactly
     Ref<AudioClip> clip;

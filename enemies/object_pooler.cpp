@@ -4,8 +4,7 @@
 
 #include "engine/reflect/register.h"
 
-template <class R>
-void ObjectPoolItem::Describe(R& t) {
+void ObjectPoolItem::Describe(skylatch::RecordBuilder<ObjectPoolItem>& t) {
     t.Field("objectToPool", &ObjectPoolItem::objectToPool)
         .Field("amountToPool", &ObjectPoolItem::amountToPool)
         .Field("shouldExpand", &ObjectPoolItem::shouldExpand);

@@ -7,8 +7,7 @@
 /// One pool's configuration: clones of `objectToPool`, `amountToPool` of them made up front.
 struct ObjectPoolItem {
     static constexpr const char* kTypeName = "ObjectPoolItem";
-    template <class R>
-    static void Describe(R& t);
+    static void Describe(skylatch::RecordBuilder<ObjectPoolItem>& t);
 
     ObjectPoolItem() = default;
     /// Made at run time (AddObject): at least two clones, unlike authored entries.

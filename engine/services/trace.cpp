@@ -1,12 +1,33 @@
 #include "engine/services/trace.h"
 
+#include <charconv>
+#include <string>
+
 namespace skylatch {
+
+namespace {
+// Game values are floats; written as doubles they would carry float noise (0.05 as
+// 0.05000000074505806). A number that is exactly a float is written as that float's shortest text.
+void ShortenFloats(nlohmann::json& v) {
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        float f = static_cast<float>(d);
+        if (static_cast<double>(f) != d) return;
+        char buf[32];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f);
+        if (ec == std::errc()) v = std::stod(std::string(buf, end));
+    } else if (v.is_array() || v.is_object()) {
+        for (auto& item : v) ShortenFloats(item);
+    }
+}
+}  // namespace
 
 void Trace::Emit(std::string_view type, nlohmann::json fields) {
     if (!writer_) return;
     nlohmann::ordered_json line;
     line["frame"] = frame_;
     line["type"] = type;
+    ShortenFloats(fields);
     for (auto& [key, value] : fields.items()) line[key] = value;
     writer_(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

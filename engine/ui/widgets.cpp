@@ -24,8 +24,7 @@ UiRect::Rect UiRect::ScreenRect(int width, int height) const {
     return {cx - w * 0.5f, cy - h * 0.5f, w, h};
 }
 
-template <class R>
-void Button::Binding::Describe(R& t) {
+void Button::Binding::Describe(RecordBuilder<Button::Binding>& t) {
     t.Field("target", &Binding::target)
         .Field("method", &Binding::method)
         .Field("argument", &Binding::argument)

@@ -14,6 +14,8 @@ namespace skylatch {
 
 template <class T>
 class TypeBuilder;
+template <class R>
+class RecordBuilder;
 class Engine;
 
 /// Where a widget sits: `anchor` is a point of the parent's rectangle (0,0 top left, 1,1 bottom
@@ -42,8 +44,7 @@ public:
 
     struct Binding {
         static constexpr const char* kTypeName = "ButtonBinding";
-        template <class R>
-        static void Describe(R& t);
+        static void Describe(RecordBuilder<Binding>& t);
         Ref<SceneObject> target;
         std::string method;    ///< a public method of a component on `target`; empty: set active
         std::string argument;  ///< passed to methods taking a text
