@@ -44,8 +44,8 @@ void Autopilot::NewLevel(int64_t frame) {
 
 void Autopilot::BeforeFrame(int64_t frame) {
     Scene& scene = engine_.CurrentScene();
-    if (sceneSeen_ != &scene) {
-        sceneSeen_ = &scene;
+    if (sceneSeen_ != engine_.SceneLoads()) {
+        sceneSeen_ = engine_.SceneLoads();
         NewLevel(frame);
     }
     Component* player = FindActive(scene, "Player");

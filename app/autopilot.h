@@ -47,7 +47,7 @@ private:
     int64_t nextActionAt_ = 0;
     int level_ = 0, slot_ = 0;
     std::vector<Ref<SceneObject>> tapped_;
-    const void* sceneSeen_ = nullptr;
+    uint64_t sceneSeen_ = 0;  // Engine::SceneLoads of the scene being played
 };
 
 }  // namespace skylatch::app

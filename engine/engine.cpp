@@ -52,6 +52,7 @@ void Engine::LoadSceneNow(int buildIndex) {
     shaker_.Clear();
     Scene::SetCurrent(nullptr);
     scene_ = factory_(*this, buildIndex);
+    ++sceneLoads_;
     Scene::SetCurrent(scene_.get());
     trace_.Emit("scene", {{"build_index", buildIndex}});
 }

@@ -76,6 +76,8 @@ public:
     /// Asks for scene `buildIndex` to replace the current one at the end of this frame.
     void LoadScene(int buildIndex) { pendingLoad_ = buildIndex; }
     Scene& CurrentScene() { return *scene_; }
+    /// Counts scene loads: tells a reloaded scene from the one before (they may share an address).
+    uint64_t SceneLoads() const { return sceneLoads_; }
     bool HasScene() const { return scene_ != nullptr; }
 
     /// Queues a press of `button` for the next frame's user-interface phase.
@@ -108,6 +110,7 @@ private:
     SceneFactory factory_;
     std::unique_ptr<Scene> scene_;
     int pendingLoad_ = -1;
+    uint64_t sceneLoads_ = 0;
     std::vector<Ref<Button>> pendingPresses_;
     int screenWidth_ = 540;
     int screenHeight_ = 960;

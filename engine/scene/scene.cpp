@@ -120,15 +120,26 @@ void Scene::CreateAndQueue(Behaviour& b) {
 }
 
 void Scene::ActivationChanged(SceneObject& root) {
+    // Hooks run here may change activity again, so each nesting level has its own scratch lists;
+    // they keep their capacity, so a steady frame of activations allocates nothing.
+    if (activationDepth_ == activationScratch_.size()) activationScratch_.push_back(std::make_unique<ActivationScratch>());
+    ActivationScratch& scratch = *activationScratch_[activationDepth_];
+    ++activationDepth_;
+    struct Leave {
+        size_t& depth;
+        ~Leave() { --depth; }
+    } leave{activationDepth_};
+
     // Pass 1: new flags for the whole subtree, and what changed. Hooks run in pass 2, so a hook
     // that reshapes the tree cannot disturb the walk.
     bool parentActive = root.parent_ ? root.parent_->activeInHierarchy_ : !root.isTemplate_;
-    std::vector<std::pair<SceneObject*, bool>> changed;
+    auto& changed = scratch.changed;
+    changed.clear();
     auto walk = [&](auto& self, SceneObject& o, bool parentOn) -> void {
         bool on = parentOn && o.activeSelf_ && !o.isTemplate_;
         if (on != o.activeInHierarchy_) {
             o.activeInHierarchy_ = on;
-            changed.emplace_back(&o, on);
+            changed.emplace_back(Ref<SceneObject>(&o), on);
         }
         for (SceneObject* c : o.children_) self(self, *c, on);
     };
@@ -136,10 +147,13 @@ void Scene::ActivationChanged(SceneObject& root) {
     if (changed.empty()) return;
 
     // Pass 2, parent first.
-    std::vector<Ref<Component>> comps;
-    for (auto& [o, on] : changed) {
+    auto& comps = scratch.components;
+    for (size_t i = 0; i < changed.size(); ++i) {
+        SceneObject* object = changed[i].first.Get();
+        const bool on = changed[i].second;
+        if (!object) continue;  // destroyed by an earlier hook of this pass
         comps.clear();
-        for (auto& c : o->components_) comps.emplace_back(c.get());
+        for (auto& c : object->components_) comps.emplace_back(c.get());
         for (auto& ref : comps) {
             Component* c = ref.Get();
             if (!c || c->Owner().activeInHierarchy_ != on) continue;  // changed again by a hook meanwhile

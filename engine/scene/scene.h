@@ -152,6 +152,12 @@ private:
     };
     std::vector<PendingDestroy> destroys_;
     bool needsCompact_ = false;
+    struct ActivationScratch {
+        std::vector<std::pair<Ref<SceneObject>, bool>> changed;
+        std::vector<Ref<Component>> components;
+    };
+    std::vector<std::unique_ptr<ActivationScratch>> activationScratch_;
+    size_t activationDepth_ = 0;
     RoutineScheduler routines_;
     TimerService timers_;
     std::unique_ptr<TweenService> tweens_;
