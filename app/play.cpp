@@ -138,8 +138,12 @@ public:
 
     bool Failed() const { return failed_; }
     void PrintTimes() const {
-        std::fprintf(stderr, "play: %zu frames, median %.2f ms a frame (game %.2f ms, drawing %.2f ms)\n", frameTimes_.size(),
-                     Median(frameTimes_) * 1e3, Median(updateTimes_) * 1e3, (Median(frameTimes_) - Median(updateTimes_)) * 1e3);
+        const desktop::RenderStats& r = renderer_.Stats();
+        std::fprintf(stderr,
+                     "play: %zu frames, median %.2f ms a frame (game %.2f ms, drawing %.2f ms); last frame: %d meshes in %d draws, "
+                     "%d particles, %d interface quads\n",
+                     frameTimes_.size(), Median(frameTimes_) * 1e3, Median(updateTimes_) * 1e3,
+                     (Median(frameTimes_) - Median(updateTimes_)) * 1e3, r.meshes, r.drawCalls, r.particles, ui_.QuadCount());
     }
 
 private:
@@ -187,7 +191,7 @@ int Play(int argc, char** argv) {
         return 1;
     }
     if (options.probe) {
-        std::printf("%s\n", window->ContextDescription().c_str());
+        std::printf("%s, %d samples per pixel\n", window->ContextDescription().c_str(), window->Samples());
         return 0;
     }
 

@@ -125,7 +125,12 @@ uniform vec3 uCameraPos;
 uniform vec3 uFogColor;
 uniform vec2 uFog;  // start, density
 out vec4 fragColor;
-float Hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
+// Arithmetic hash: no sine, which software rasterizers evaluate slowly.
+float Hash(vec2 p) {
+    vec3 q = fract(vec3(p.xyx) * 0.1031);
+    q += dot(q, q.yzx + 33.33);
+    return fract((q.x + q.y) * q.z);
+}
 float ValueNoise(vec2 p) {
     vec2 i = floor(p), f = fract(p);
     vec2 u = f * f * (3.0 - 2.0 * f);
@@ -150,7 +155,7 @@ out vec2 vNdc;
 void main() {
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
     vNdc = p;
-    gl_Position = vec4(p, 0.0, 1.0);
+    gl_Position = vec4(p, 1.0, 1.0);  // on the far plane
 }
 )";
 
@@ -172,7 +177,9 @@ void main() {
     float s = max(dot(d, uToSun), 0.0);
     c += uSunColor * (pow(s, 300.0) * 0.5 + pow(s, 10.0) * 0.12);
     // A little noise keeps the gradient from banding in 8 bits.
-    float n = fract(sin(dot(gl_FragCoord.xy, vec2(12.9898, 78.233))) * 43758.5453);
+    vec3 q = fract(vec3(gl_FragCoord.xyx) * 0.1031);
+    q += dot(q, q.yzx + 33.33);
+    float n = fract((q.x + q.y) * q.z);
     fragColor = vec4(c + (n - 0.5) / 255.0, 1.0);
 }
 )";
@@ -262,12 +269,12 @@ struct Renderer::Impl {
     GLuint lineVao = 0, lineVbo = 0;
 
     // Per-frame scratch, kept to avoid allocations once warm.
-    std::array<std::vector<Instance>, kShapeCount> opaque;
     struct Sorted {
         float depth;
         Shape shape;
         Instance instance;
     };
+    std::array<std::vector<Sorted>, kShapeCount> opaque;
     std::vector<Sorted> transparent;
     std::vector<Instance> upload;
     std::vector<Particle> particles;
@@ -400,24 +407,6 @@ void Renderer::Render(Engine& engine, int width, int height) {
     const Vec3 toLight = (-settings_.lightDirection).Normalized();
     const Vec3 lightColor = Rgb(settings_.lightColor) * settings_.lightIntensity;
 
-    // Sky.
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glUseProgram(d.skyProgram);
-    const float tanHalf = std::tan(fov * kDeg2Rad * 0.5f);
-    glUniform3f(d.U(d.skyProgram, "uForward"), camForward.x, camForward.y, camForward.z);
-    Vec3 r = camRight * (tanHalf * aspect), u = camUp * tanHalf;
-    glUniform3f(d.U(d.skyProgram, "uRight"), r.x, r.y, r.z);
-    glUniform3f(d.U(d.skyProgram, "uUp"), u.x, u.y, u.z);
-    glUniform3f(d.U(d.skyProgram, "uZenith"), zenith.r, zenith.g, zenith.b);
-    glUniform3f(d.U(d.skyProgram, "uHorizon"), horizon.r, horizon.g, horizon.b);
-    glUniform3f(d.U(d.skyProgram, "uGround"), ground.r, ground.g, ground.b);
-    glUniform3f(d.U(d.skyProgram, "uToSun"), toLight.x, toLight.y, toLight.z);
-    glUniform3f(d.U(d.skyProgram, "uSunColor"), lightColor.x, lightColor.y, lightColor.z);
-    glBindVertexArray(d.skyVao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    ++stats_.drawCalls;
-
     // Gather the meshes: opaque ones by shape, translucent ones sorted far to near.
     for (auto& v : d.opaque) v.clear();
     d.transparent.clear();
@@ -433,14 +422,19 @@ void Renderer::Render(Engine& engine, int width, int height) {
         std::memcpy(inst.color, color, sizeof color);
         inst.extra[0] = mr->unlit ? 1.0f : 0.0f;
         inst.extra[1] = inst.extra[2] = inst.extra[3] = 0;
-        if (mr->color.a < 0.999f) d.transparent.push_back({Dot(pos - camPos, camForward), mr->shape, inst});
-        else d.opaque[static_cast<size_t>(mr->shape)].push_back(inst);
+        const Impl::Sorted entry{Dot(pos - camPos, camForward), mr->shape, inst};
+        if (mr->color.a < 0.999f) d.transparent.push_back(entry);
+        else d.opaque[static_cast<size_t>(mr->shape)].push_back(entry);
         ++stats_.meshes;
     }
-    std::sort(d.transparent.begin(), d.transparent.end(), [](const Impl::Sorted& a, const Impl::Sorted& b) { return a.depth > b.depth; });
+    // Opaque near to far, so the depth test spares hidden pixels; translucent far to near.
+    const auto nearer = [](const Impl::Sorted& a, const Impl::Sorted& b) { return a.depth < b.depth; };
+    for (auto& v : d.opaque) std::sort(v.begin(), v.end(), nearer);
+    std::sort(d.transparent.begin(), d.transparent.end(), [&](const Impl::Sorted& a, const Impl::Sorted& b) { return nearer(b, a); });
 
     d.upload.clear();
-    for (auto& v : d.opaque) d.upload.insert(d.upload.end(), v.begin(), v.end());
+    for (auto& v : d.opaque)
+        for (auto& o : v) d.upload.push_back(o.instance);
     for (auto& t : d.transparent) d.upload.push_back(t.instance);
     if (!d.upload.empty()) {
         glBindBuffer(GL_ARRAY_BUFFER, d.instanceVbo);
@@ -478,7 +472,27 @@ void Renderer::Render(Engine& engine, int width, int height) {
         first += batch.size();
         ++stats_.drawCalls;
     }
+    // The sky after the opaque meshes, at the far plane: only the pixels they left are shaded.
+    glDisable(GL_CULL_FACE);
+    glDepthMask(GL_FALSE);
+    glUseProgram(d.skyProgram);
+    const float tanHalf = std::tan(fov * kDeg2Rad * 0.5f);
+    glUniform3f(d.U(d.skyProgram, "uForward"), camForward.x, camForward.y, camForward.z);
+    Vec3 r = camRight * (tanHalf * aspect), u = camUp * tanHalf;
+    glUniform3f(d.U(d.skyProgram, "uRight"), r.x, r.y, r.z);
+    glUniform3f(d.U(d.skyProgram, "uUp"), u.x, u.y, u.z);
+    glUniform3f(d.U(d.skyProgram, "uZenith"), zenith.r, zenith.g, zenith.b);
+    glUniform3f(d.U(d.skyProgram, "uHorizon"), horizon.r, horizon.g, horizon.b);
+    glUniform3f(d.U(d.skyProgram, "uGround"), ground.r, ground.g, ground.b);
+    glUniform3f(d.U(d.skyProgram, "uToSun"), toLight.x, toLight.y, toLight.z);
+    glUniform3f(d.U(d.skyProgram, "uSunColor"), lightColor.x, lightColor.y, lightColor.z);
+    glBindVertexArray(d.skyVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++stats_.drawCalls;
+
     if (!d.transparent.empty()) {
+        glUseProgram(d.meshProgram);
+        glEnable(GL_CULL_FACE);  // only the near side of a translucent shell
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);
@@ -492,8 +506,8 @@ void Renderer::Render(Engine& engine, int width, int height) {
             ++stats_.drawCalls;
             i = j;
         }
+        glDisable(GL_CULL_FACE);
     }
-    glDisable(GL_CULL_FACE);
 
     // Particles, all effects in one instanced draw.
     d.particles.clear();

@@ -59,15 +59,19 @@ void main() {
     if (mode == 0) {
         a = clamp(0.5 - RoundedBox(vLocal, vParams.xy, vParams.z), 0.0, 1.0);
     } else if (mode == 1) {
+        // Clear in the middle, darkening toward the edges and most in the corners.
         float r = length(vLocal / vParams.xy);
-        a = smoothstep(0.35, 1.45, r);
+        a = smoothstep(0.5, 1.6, r) * 0.9;
     } else if (mode == 2) {
+        // About one screen pixel of antialiased edge, whatever the size; the edge sits at
+        // vParams.z (0.5, a little lower to embolden small text).
         float s = texture(uAtlas, vUv).r;
-        float w = max(fwidth(s) * 0.7, 0.004);
-        a = smoothstep(0.5 - w, 0.5 + w, s);
+        float w = max(0.5 * length(vec2(dFdx(s), dFdy(s))), 0.004);
+        a = smoothstep(vParams.z - w, vParams.z + w, s);
     } else if (mode == 3) {
+        // A shadow spreading from the glyph's edge (0.5) down to the level in vParams.z.
         float s = texture(uAtlas, vUv).r;
-        a = smoothstep(0.2, 0.5, s) * 0.6;
+        a = smoothstep(vParams.z, 0.5, s) * 0.6;
     } else {
         float d = abs(length(vLocal) - (vParams.x - vParams.z * 0.5)) - vParams.z * 0.5;
         a = clamp(0.5 - d, 0.0, 1.0);
@@ -156,16 +160,22 @@ struct UiRenderer::Impl {
         if (text.empty() || pixels <= 0 || c.a <= 0) return;
         Font::Extent e = font.Measure(text, pixels);
         const float top = r.y + (r.h - e.height) * 0.5f, cx = r.x + r.w * 0.5f;
+        const float distancePerScreenPixel = Font::DistancePerPixel() * Font::BakePixels() / pixels;
+        // Strokes of small text are thinner than a pixel or two: thicken them by up to 0.3 px.
+        const float edge = 0.5f - 0.3f * distancePerScreenPixel * Clamp01((32 - pixels) / 16);
         if (Luminance(c) > 0.5f) {
+            // The shadow reaches a few pixels past the edge on large text, under one on small.
+            const float spread = Clamp(pixels * 0.06f, 0.7f, 3.0f);
+            const float low = std::max(0.02f, 0.5f - spread * distancePerScreenPixel);
+            const float off = Clamp(pixels * 0.05f, 0.5f, 3.0f);
             glyphs.clear();
-            const float off = std::max(1.0f, pixels * 0.05f);
             font.Layout(text, pixels, cx + off * 0.6f, top + off, glyphs);
             for (const GlyphQuad& g : glyphs)
-                Quad(g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0, Color{0.05f, 0.08f, 0.15f, c.a * 0.55f}, kGlyphShadow, 0, g.u0, g.v0, g.u1, g.v1);
+                Quad(g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0, Color{0.05f, 0.08f, 0.15f, c.a * 0.5f}, kGlyphShadow, low, g.u0, g.v0, g.u1, g.v1);
         }
         glyphs.clear();
         font.Layout(text, pixels, cx, top, glyphs);
-        for (const GlyphQuad& g : glyphs) Quad(g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0, c, kGlyph, 0, g.u0, g.v0, g.u1, g.v1);
+        for (const GlyphQuad& g : glyphs) Quad(g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0, c, kGlyph, edge, g.u0, g.v0, g.u1, g.v1);
     }
 
     void DrawImage(const Image& image, const UiRect::Rect& r) {

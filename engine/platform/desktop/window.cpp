@@ -14,12 +14,12 @@ int openWindows = 0;
 
 void ErrorCallback(int, const char*) {}  // failures surface as null results, handled below
 
-GLFWwindow* TryCreate(const WindowOptions& o, bool es) {
+GLFWwindow* TryCreate(const WindowOptions& o, bool es, int samples) {
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
     glfwWindowHint(GLFW_VISIBLE, o.visible ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHint(GLFW_DEPTH_BITS, 24);
-    glfwWindowHint(GLFW_SAMPLES, 4);
+    glfwWindowHint(GLFW_SAMPLES, samples);
     if (es) {
         glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_ES_API);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -32,12 +32,19 @@ GLFWwindow* TryCreate(const WindowOptions& o, bool es) {
         glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
     }
     GLFWwindow* w = glfwCreateWindow(o.width, o.height, o.title.c_str(), nullptr, nullptr);
-    if (!w) {
+    if (!w && samples > 0) {
         // Some drivers refuse multisampling; try once without it.
         glfwWindowHint(GLFW_SAMPLES, 0);
         w = glfwCreateWindow(o.width, o.height, o.title.c_str(), nullptr, nullptr);
     }
     return w;
+}
+
+bool SoftwareRenderer(const char* renderer) {
+    const std::string r = renderer ? renderer : "";
+    for (const char* name : {"llvmpipe", "softpipe", "SwiftShader", "swrast"})
+        if (r.find(name) != std::string::npos) return true;
+    return false;
 }
 }  // namespace
 
@@ -45,19 +52,16 @@ Window::Window(const WindowOptions& options) {
     glfwSetErrorCallback(ErrorCallback);
     if (openWindows == 0 && !glfwInit()) throw WindowError("no display: GLFW could not start");
     ++openWindows;
-    window_ = TryCreate(options, true);
-    if (!window_) {
-        es_ = false;
-        window_ = TryCreate(options, false);
-    }
-    if (!window_) {
-        if (--openWindows == 0) glfwTerminate();
-        throw WindowError("no OpenGL ES 3.0 or OpenGL 3.3 context could be created");
-    }
-    glfwMakeContextCurrent(window_);
-    gl::SetEs(es_);
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const int samples = options.samples >= 0 ? options.samples : 4;
+    Open(options, samples);
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (options.samples < 0 && samples > 0 && SoftwareRenderer(renderer)) {
+        glfwDestroyWindow(window_);
+        Open(options, 0);
+        renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    }
+    glGetIntegerv(GL_SAMPLES, &samples_);
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     description_ = std::string(version ? version : "?") + " on " + (renderer ? renderer : "?");
     glfwSetWindowUserPointer(window_, this);
     glfwSetCursorPosCallback(window_, OnCursor);
@@ -66,6 +70,21 @@ Window::Window(const WindowOptions& options) {
     glfwSetFramebufferSizeCallback(window_, OnFramebuffer);
     glfwGetFramebufferSize(window_, &fbWidth_, &fbHeight_);
     SetVSync(1);
+}
+
+void Window::Open(const WindowOptions& options, int samples) {
+    es_ = true;
+    window_ = TryCreate(options, true, samples);
+    if (!window_) {
+        es_ = false;
+        window_ = TryCreate(options, false, samples);
+    }
+    if (!window_) {
+        if (--openWindows == 0) glfwTerminate();
+        throw WindowError("no OpenGL ES 3.0 or OpenGL 3.3 core context could be created");
+    }
+    glfwMakeContextCurrent(window_);
+    gl::SetEs(es_);
 }
 
 Window::~Window() {

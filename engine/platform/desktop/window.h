@@ -20,6 +20,9 @@ struct WindowOptions {
     int height = 960;
     std::string title = "SkyLatch";
     bool visible = true;
+    /// Multisampling: samples per pixel, or -1 for 4 on a GPU and none on a software rasterizer
+    /// (where it would cost about 40% of the frame).
+    int samples = -1;
 };
 
 /// Pointer events in framebuffer pixels, origin at the top left. GLFW reports the mouse (and the
@@ -52,6 +55,7 @@ public:
     /// "OpenGL ES 3.2 Mesa …": what the driver gave.
     const std::string& ContextDescription() const { return description_; }
     bool IsEs() const { return es_; }
+    int Samples() const { return samples_; }
 
     /// Steering from the keyboard: arrow keys and WASD, each axis in {-1, 0, 1}.
     void KeyboardAxes(float& horizontal, float& vertical) const;
@@ -64,11 +68,14 @@ private:
     static void OnKey(GLFWwindow* w, int key, int scancode, int action, int mods);
     static void OnFramebuffer(GLFWwindow* w, int width, int height);
     void CursorToPixels(double x, double y, float& px, float& py) const;
+    /// Creates the window with an ES context, else a GL core one; throws WindowError.
+    void Open(const WindowOptions& options, int samples);
 
     GLFWwindow* window_ = nullptr;
     PointerEvents pointer_;
     int fbWidth_ = 0, fbHeight_ = 0;
     int swapInterval_ = -1;
+    int samples_ = 0;
     bool es_ = true;
     bool debugToggle_ = false;
     std::string description_;
