@@ -10,6 +10,8 @@
 
 #include "engine/prelude.h"
 #include "engine/reflect/register.h"
+#include "engine/scenefile/scene_loader.h"
+#include "engine/services/assets.h"
 
 namespace {
 std::atomic<long long> gAllocations{0};
@@ -125,6 +127,52 @@ void BM_BusyFrameSmallFixedStep(benchmark::State& state) {
     MeasureFrames(state, scene);
 }
 BENCHMARK(BM_BusyFrameSmallFixedStep)->Unit(benchmark::kMicrosecond);
+
+/// A frame of the game itself in flight: the shipped scene after the start button, turrets
+/// firing pooled lasers, the character steering, target points swaying. Measured once every
+/// pooled laser has flown (a pooled object's first activation prepares its physics body, a
+/// one-time cost); clones the game asks for (a pool growing) are reported beside it.
+constexpr int kGameFrames = 150;
+
+void BM_GameFlightFrame(benchmark::State& state) {
+    Engine engine;
+    engine.SetErrorEcho(false);
+    const std::string scene = skylatch::AssetStore::DefaultFolder() + "/scenes/game.json";
+    engine.SetSceneFactory([&](Engine& e, int index) { return skylatch::LoadSceneFile(e, scene, index); });
+    engine.LoadSceneNow(0);
+    auto* start = engine.CurrentScene().Find("StartButton");
+    if (!start || !start->GetComponent<skylatch::Button>()) {
+        state.SkipWithError("the game scene has no StartButton");
+        return;
+    }
+    for (int i = 0; i < 5; ++i) engine.HeadlessFrame();
+    engine.PressButton(*start->GetComponent<skylatch::Button>());
+    constexpr int kWarmFrames = 480;     // every pooled laser has flown once by then
+    constexpr int kMeasuredFrames = 150;  // and the landing is still ahead
+    for (int i = 0; i < kWarmFrames; ++i) engine.HeadlessFrame();
+    long long allocs = 0, frames = 0;
+    size_t objectsBefore = engine.CurrentScene().ObjectCount();
+    for (auto _ : state) {
+        if (frames == kMeasuredFrames) {
+            // Keep measuring flight: start over from the same point instead of landing.
+            state.PauseTiming();
+            engine.LoadSceneNow(0);
+            for (int i = 0; i < 5; ++i) engine.HeadlessFrame();
+            engine.PressButton(*engine.CurrentScene().Find("StartButton")->GetComponent<skylatch::Button>());
+            for (int i = 0; i < kWarmFrames; ++i) engine.HeadlessFrame();
+            objectsBefore = engine.CurrentScene().ObjectCount();
+            frames = 0;
+            state.ResumeTiming();
+        }
+        long long before = gAllocations.load();
+        engine.HeadlessFrame();
+        allocs += gAllocations.load() - before;
+        ++frames;
+    }
+    state.counters["allocs_per_frame"] = frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0;
+    state.counters["clones_made"] = static_cast<double>(engine.CurrentScene().ObjectCount() - objectsBefore);
+}
+BENCHMARK(BM_GameFlightFrame)->Unit(benchmark::kMicrosecond)->Iterations(kGameFrames);
 
 }  // namespace
 

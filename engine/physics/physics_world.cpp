@@ -172,7 +172,13 @@ struct PhysicsWorld::Impl {
         world.setForceUpdateAllAabbs(false);
         world.getSolverInfo().m_splitImpulse = 1;
         SetGravity(w.gravity);
+        // Room for a busy scene's contacts up front, so the first crowded steps of a level do
+        // not grow these lists mid-play.
+        touching.reserve(kContactReserve);
+        previous.reserve(kContactReserve);
+        began.reserve(kContactReserve);
     }
+    static constexpr size_t kContactReserve = 512;
     ~Impl();
 
     struct Contact {
