@@ -23,7 +23,14 @@ void AudioManager::Describe(TypeBuilder<AudioManager>& t) {
         .Method("Play", &AudioManager::Play)
         .Method("Stop", &AudioManager::Stop)
         .Method("MuteToggle", &AudioManager::MuteToggle)
-        .Method("VibrateToggle", &AudioManager::VibrateToggle);
+        .Method("VibrateToggle", &AudioManager::VibrateToggle)
+        .Validate([](const AudioManager& a) -> std::string {
+            if (a.themeClips.size() < 3) return "themeClips needs at least three clips";
+            if (a.injuredClips.size() < 3) return "injuredClips needs at least three clips";
+            if (a.soundButtons.size() != 2) return "soundButtons needs exactly two objects (on, off)";
+            if (a.vibrationButtons.size() != 2) return "vibrationButtons needs exactly two objects (on, off)";
+            return "";
+        });
 }
 SKYLATCH_REGISTER(AudioManager)
 

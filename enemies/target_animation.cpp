@@ -9,7 +9,10 @@ void TargetAnimation::Describe(TypeBuilder<TargetAnimation>& t) {
         .Field("middleTarget", &TargetAnimation::middleTarget)
         .Method("StartAnimation", &TargetAnimation::StartAnimation)
         .Method("Level2Animation", &TargetAnimation::Level2Animation)
-        .Method("Level3Animation", &TargetAnimation::Level3Animation);
+        .Method("Level3Animation", &TargetAnimation::Level3Animation)
+        .Validate([](const TargetAnimation& t) -> std::string {
+            return t.Owner().ChildCount() >= 3 ? "" : "the target holder needs three children: left, middle, right";
+        });
 }
 SKYLATCH_REGISTER(TargetAnimation)
 

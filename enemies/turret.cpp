@@ -27,7 +27,10 @@ void Turret::Describe(TypeBuilder<Turret>& t) {
         .Field("distLeft", &Turret::distLeft)
         .Method("shootLazer", &Turret::shootLazer)
         .Method("StartAnimation", &Turret::StartAnimation)
-        .Method("CancelPoolObject", &Turret::CancelPoolObject);
+        .Method("CancelPoolObject", &Turret::CancelPoolObject)
+        .Validate([](const Turret& turret) -> std::string {
+            return turret.Owner().ChildCount() >= 1 ? "" : "a turret needs its shoot point as child 0";
+        });
 }
 SKYLATCH_REGISTER(Turret)
 

@@ -21,7 +21,10 @@ void TurretLookAt::Describe(TypeBuilder<TurretLookAt>& t) {
         .Field("bulletFire", &TurretLookAt::bulletFire)
         .Field("nextFire", &TurretLookAt::nextFire)
         .Method("shootLazer", &TurretLookAt::shootLazer)
-        .Method("StartAnimation", &TurretLookAt::StartAnimation);
+        .Method("StartAnimation", &TurretLookAt::StartAnimation)
+        .Validate([](const TurretLookAt& turret) -> std::string {
+            return turret.Owner().ChildCount() >= 1 ? "" : "an aiming turret needs its shoot point as child 0";
+        });
 }
 SKYLATCH_REGISTER(TurretLookAt)
 

@@ -40,7 +40,16 @@ void Player::Describe(TypeBuilder<Player>& t) {
         .Routine("FirePower", &Player::FirePower)
         .Routine("DeactivateShield", &Player::DeactivateShield)
         .Routine("DelayResetTime", &Player::DelayResetTime)
-        .Routine("DelayAfterLanding", &Player::DelayAfterLanding);
+        .Routine("DelayAfterLanding", &Player::DelayAfterLanding)
+        .Validate([](const Player& p) -> std::string {
+            const SceneObject& self = p.Owner();
+            if (self.ChildCount() < 2) return "the character needs its body as child 0 and its shield as child 1";
+            const SceneObject* rig = self.Parent();
+            if (!rig) return "the character must ride a rig (its parent)";
+            if (rig->ChildCount() < 3) return "the rig needs the target holder and two sway objects as children 0, 1 and 2";
+            if (rig->GetChild(0).ChildCount() < 3) return "the target holder needs three target points";
+            return "";
+        });
 }
 SKYLATCH_REGISTER(Player)
 
