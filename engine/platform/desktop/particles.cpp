@@ -95,13 +95,14 @@ Particle Sparks(const One& p) {
 
 Particle Confetti(const One& p) {
     const EffectState& s = p.s;
-    float around = 2 * kPi * p.R(1), elevation = Mix(50, 85, p.R(2)) * kDeg2Rad;
+    float around = 2 * kPi * p.R(1), elevation = Mix(35, 88, p.R(2)) * kDeg2Rad;
     Vec3 dir{std::cos(around) * std::cos(elevation), std::sin(elevation), std::sin(around) * std::cos(elevation)};
-    float v0 = s.speed * Mix(0.6f, 1.1f, p.R(3)), phase = 2 * kPi * p.R(4);
-    constexpr float kDrag = 2.0f, kFall = 1.2f;  // settles to a slow flutter
+    float v0 = s.speed * Mix(0.5f, 1.3f, p.R(3)), phase = 2 * kPi * p.R(4);
+    constexpr float kDrag = 1.3f, kFall = 1.5f;  // a burst that settles to a slow flutter
     Vec3 pos = s.origin + dir * (v0 * Dragged(p.t, kDrag)) - Vec3::Up() * (kFall * p.t);
-    pos.x += std::sin(p.t * 3 + phase) * 0.4f;
-    pos.z += std::cos(p.t * 2.5f + phase) * 0.3f;
+    float sway = 0.6f * Smooth(0, 1, p.t);
+    pos.x += std::sin(p.t * 3 + phase) * sway;
+    pos.z += std::cos(p.t * 2.5f + phase) * sway * 0.7f;
     int pick = static_cast<int>(p.R(5) * 7);
     Color c = pick >= 6 ? s.color : kConfettiColors[pick];
     c.a = s.color.a;

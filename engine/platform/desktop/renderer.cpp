@@ -172,15 +172,11 @@ uniform vec3 uSunColor;
 out vec4 fragColor;
 void main() {
     vec3 d = normalize(uForward + vNdc.x * uRight + vNdc.y * uUp);
-    vec3 c = mix(uHorizon, uZenith, smoothstep(0.0, 0.65, d.y));
+    vec3 c = mix(uHorizon, uZenith, smoothstep(0.0, 1.0, d.y));
     c = mix(c, uGround, smoothstep(0.0, -0.3, d.y));
     float s = max(dot(d, uToSun), 0.0);
     c += uSunColor * (pow(s, 300.0) * 0.5 + pow(s, 10.0) * 0.12);
-    // A little noise keeps the gradient from banding in 8 bits.
-    vec3 q = fract(vec3(gl_FragCoord.xyx) * 0.1031);
-    q += dot(q, q.yzx + 33.33);
-    float n = fract((q.x + q.y) * q.z);
-    fragColor = vec4(c + (n - 0.5) / 255.0, 1.0);
+    fragColor = vec4(c, 1.0);
 }
 )";
 
@@ -401,7 +397,7 @@ void Renderer::Render(Engine& engine, int width, int height) {
     const Mat4 viewProj = Projection(fov, aspect, nearClip, farClip) * View(camPos, camRot);
     const Vec3 camRight = camRot * Vec3::Right(), camUp = camRot * Vec3::Up(), camForward = camRot * Vec3::Forward();
 
-    const Color zenith = Mix(background, Color{0.25f, 0.45f, 0.85f, 1}, 0.25f);
+    const Color zenith = Mix(background, Color{0.22f, 0.42f, 0.85f, 1}, 0.35f);
     const Color horizon = Mix(background, Color{1, 1, 1, 1}, 0.45f);
     const Color ground = Mix(horizon, Color{0.55f, 0.6f, 0.65f, 1}, 0.35f);
     const Vec3 toLight = (-settings_.lightDirection).Normalized();
