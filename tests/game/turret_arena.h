@@ -17,7 +17,7 @@
 
 namespace skylatch::testing {
 
-struct TurretSpec {
+struct TurretSetup {
     Vec3 position;
     TurretTarget target = TurretTarget::target1;
 };
@@ -32,7 +32,7 @@ struct ArenaOptions {
     bool laserExpand = false;
     float laserSpeed = 10;
     float fireRate = 1;
-    std::vector<TurretSpec> turrets;
+    std::vector<TurretSetup> turrets;
 };
 
 struct Arena {
@@ -133,9 +133,9 @@ private:
         pooler.itemsToPool.push_back(item);
 
         for (size_t k = 0; k < options.turrets.size(); ++k) {
-            const TurretSpec& spec = options.turrets[k];
+            const TurretSetup& setup = options.turrets[k];
             SceneObject& group = s.CreateObject("TurretGroup" + std::to_string(k));
-            group.SetPosition(spec.position);
+            group.SetPosition(setup.position);
             SceneObject& base = s.CreateObject("Base", &group);
             base.SetLocalPosition({0, -1, 0});
             base.AddComponent<MeshRenderer>();
@@ -144,7 +144,7 @@ private:
             turret.AddComponent<MeshRenderer>();
             turret.AddComponent<BoxCollider>();
             Turret& t = turret.AddComponent<Turret>();
-            t.target = spec.target;
+            t.target = setup.target;
             t.fireRate = options.fireRate;
             t.brokenTurret = &broken;
             s.CreateObject("ShootPoint", &turret).SetLocalPosition({0, 0, 0.6f});
