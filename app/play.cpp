@@ -39,6 +39,7 @@ const char* PlayUsage() {
            "  --settings FILE    the settings store file (default: in the user's data folder)\n"
            "  --trace FILE|-     write the event trace as JSON lines\n"
            "  --screen WxH       window size (default 540x960)\n"
+           "  --debug-lines      show the game's debug lines (F1 toggles them)\n"
            "  --probe            only check that a window can be opened (exit 0 or 1)\n"
            "Keys: arrows or WASD steer, F1 shows the debug lines, Escape quits.\n";
 }
@@ -47,6 +48,7 @@ struct PlayOptions {
     RunOptions run;
     std::string screenshot;
     bool probe = false;
+    bool debugLines = false;
 };
 
 /// The play options are those of `skylatch run` plus the window's own.
@@ -56,6 +58,7 @@ PlayOptions ParsePlayOptions(int argc, char** argv, bool& help) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--probe") o.probe = true;
+        else if (a == "--debug-lines") o.debugLines = true;
         else if (a == "--screenshot") {
             if (i + 1 >= argc) throw UsageError("--screenshot needs a value");
             o.screenshot = argv[++i];
@@ -93,6 +96,7 @@ public:
         engine_.LoadSceneNow(0);
         endsBySession_ = options.run.frames > 0 || options.run.autopilot;
         fixedClock_ = !options.screenshot.empty();
+        renderer_.Settings().debugLines = options.debugLines;
         last_ = desktop::NowSeconds();
     }
 

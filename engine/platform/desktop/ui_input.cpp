@@ -105,6 +105,8 @@ PointerRouter::StickView PointerRouter::Stick() const {
     v.radius = stick->radius * UiScale(engine_.ScreenHeight());
     v.dragging = dragging_;
     v.originX = originX_, v.originY = originY_;
+    const UiRect::Rect area = JoystickArea(*stick, engine_.ScreenWidth(), engine_.ScreenHeight());
+    v.restX = area.x + area.w * 0.5f, v.restY = area.y + area.h * 0.5f;
     if (dragging_) {
         StickAxes a = JoystickAxes(x_ - originX_, y_ - originY_, v.radius, 0);
         v.knobX = originX_ + a.horizontal * v.radius;

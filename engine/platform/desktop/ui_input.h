@@ -76,6 +76,8 @@ public:
         float originX = 0, originY = 0;  ///< screen pixels
         float knobX = 0, knobY = 0;
         float radius = 0;  ///< screen pixels
+        /// Where the stick rests between drags: the centre of its area.
+        float restX = 0, restY = 0;
     };
     StickView Stick() const;
 

@@ -223,7 +223,13 @@ struct UiRenderer::Impl {
     }
 
     void DrawStick(const PointerRouter::StickView& s) {
-        if (!s.dragging || s.radius <= 0) return;
+        if (s.radius <= 0) return;
+        if (!s.dragging) {
+            // A faint stick where it rests tells the player where to drag.
+            Ring(s.restX, s.restY, s.radius, std::max(1.5f, 2 * scale), Color{1, 1, 1, 0.22f});
+            Circle(s.restX, s.restY, s.radius * 0.42f, Color{1, 1, 1, 0.22f});
+            return;
+        }
         Circle(s.originX, s.originY, s.radius, Color{1, 1, 1, 0.16f});
         Ring(s.originX, s.originY, s.radius, std::max(2.0f, 3 * scale), Color{1, 1, 1, 0.55f});
         Circle(s.knobX, s.knobY + 3 * scale, s.radius * 0.42f, Color{0.05f, 0.08f, 0.2f, 0.2f});
