@@ -247,7 +247,12 @@ void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, i
     d.vertices.clear();
     if (!engine.HasScene() || width <= 0 || height <= 0) return;
     d.scale = UiScale(height);
+    bool stickDrawn = false;
     VisitActive(engine.CurrentScene(), [&](SceneObject& o) {
+        if (!stickDrawn && o.GetComponent<Joystick>()) {
+            d.DrawStick(stick);  // the router follows the first active joystick
+            stickDrawn = true;
+        }
         const auto* rect = o.GetComponent<UiRect>();
         if (!rect) return;
         const UiRect::Rect r = rect->ScreenRect(width, height);
@@ -257,7 +262,6 @@ void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, i
         if (const auto* button = o.GetComponent<Button>()) d.DrawButton(*button, ButtonRect(*rect, width, height), image != nullptr);
         if (const auto* text = o.GetComponent<Text>()) d.Label(text->text, r, text->fontSize * d.scale, text->color);
     });
-    d.DrawStick(stick);
     if (d.vertices.empty()) return;
 
     glViewport(0, 0, width, height);
