@@ -17,18 +17,4 @@ bool IsEs();
 /// Throws std::runtime_error with the driver's log on failure.
 GLuint BuildProgram(const char* name, const std::string& vertexBody, const std::string& fragmentBody);
 
-/// A vertex array with its buffers, released on destruction.
-struct Buffer {
-    GLuint id = 0;
-    Buffer() = default;
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-    ~Buffer() {
-        if (id) glDeleteBuffers(1, &id);
-    }
-    void Create() {
-        if (!id) glGenBuffers(1, &id);
-    }
-};
-
 }  // namespace skylatch::gl
