@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+// The decoder itself comes from the system stb library.
+#define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
 
 namespace skylatch {
