@@ -73,17 +73,22 @@ void Turret::shootLazer() {
     shot->SetActive(true);
 }
 
+void StartTurretSway(Behaviour& turret, float horizontalReference, float verticalReference, float halfWidth,
+                     float animationTime, float& horizontalRandom, float& verticleRandom) {
+    auto& random = turret.GetEngine().GetRandom();
+    horizontalRandom = random.Range(horizontalReference - halfWidth, horizontalReference + halfWidth);
+    verticleRandom = random.Range(verticalReference - halfWidth, verticalReference + halfWidth);
+    turret.GetScene().Tweens().Add(TweenRequest::RotateAxes(turret.Owner())
+                                       .X(horizontalRandom)
+                                       .Y(verticleRandom)
+                                       .Local()
+                                       .Duration(animationTime)
+                                       .Linear()
+                                       .OnComplete("StartAnimation", &turret.Owner()));
+}
+
 void Turret::StartAnimation() {
-    auto& random = GetEngine().GetRandom();
-    horizontalRandom = random.Range(horizontalReference - randomRange, horizontalReference + randomRange);
-    verticleRandom = random.Range(verticalReference - randomRange, verticalReference + randomRange);
-    GetScene().Tweens().Add(TweenRequest::RotateAxes(Owner())
-                                .X(horizontalRandom)
-                                .Y(verticleRandom)
-                                .Local()
-                                .Duration(animationTime)
-                                .Linear()
-                                .OnComplete("StartAnimation", &Owner()));
+    StartTurretSway(*this, horizontalReference, verticalReference, randomRange, animationTime, horizontalRandom, verticleRandom);
 }
 
 void Turret::CancelPoolObject() { CancelInvoke(); }

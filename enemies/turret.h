@@ -60,3 +60,9 @@ public:
     float distRight = 0;             ///< unused
     float distLeft = 0;              ///< unused
 };
+
+/// One random sway rotation of a turret's object about its local x and y (angles drawn within
+/// `halfWidth` degrees of the references into the two out fields), whose completion calls the
+/// turret's "StartAnimation" again. Shared by the turret and the aiming turret.
+void StartTurretSway(Behaviour& turret, float horizontalReference, float verticalReference, float halfWidth,
+                     float animationTime, float& horizontalRandom, float& verticleRandom);

@@ -1,6 +1,7 @@
 #include "enemies/turret_look_at.h"
 
 #include "enemies/lazer_look_at.h"
+#include "enemies/turret.h"
 #include "engine/reflect/register.h"
 
 void TurretLookAt::Describe(TypeBuilder<TurretLookAt>& t) {
@@ -60,15 +61,6 @@ void TurretLookAt::Emit(Vec3 position) {
 }
 
 void TurretLookAt::StartAnimation() {
-    auto& random = GetEngine().GetRandom();
-    constexpr float kHalfWidth = 0.06f;  // degrees
-    horizontalRandom = random.Range(horizontalReference - kHalfWidth, horizontalReference + kHalfWidth);
-    verticleRandom = random.Range(verticalReference - kHalfWidth, verticalReference + kHalfWidth);
-    GetScene().Tweens().Add(TweenRequest::RotateAxes(Owner())
-                                .X(horizontalRandom)
-                                .Y(verticleRandom)
-                                .Local()
-                                .Duration(animationTime)
-                                .Linear()
-                                .OnComplete("StartAnimation", &Owner()));
+    constexpr float kHalfWidth = 0.06f;  // degrees: the aiming turret's sway is fixed and tiny
+    StartTurretSway(*this, horizontalReference, verticalReference, kHalfWidth, animationTime, horizontalRandom, verticleRandom);
 }
