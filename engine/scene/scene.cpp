@@ -79,7 +79,7 @@ SceneObject& Scene::CreateTemplateChild(std::string name, SceneObject& parent) {
     return ref;
 }
 
-void Scene::Attach(Component& c) {
+void Scene::Index(Component& c) {
     const TypeInfo& t = c.Type();
     if (byType_.size() <= t.index) byType_.resize(t.index + 1);
     byType_[t.index].push_back(&c);
@@ -87,8 +87,15 @@ void Scene::Attach(Component& c) {
         if (t.hooks & kHookFrame) frameHooks_.push_back(b);
         if (t.hooks & kHookLateFrame) lateFrameHooks_.push_back(b);
         if (t.hooks & kHookPhysics) physicsHooks_.push_back(b);
-        if (!loading_ && c.Owner().ActiveInHierarchy()) CreateAndQueue(*b);
-    } else if (c.Owner().ActiveInHierarchy()) {
+    }
+}
+
+void Scene::Attach(Component& c) {
+    Index(c);
+    if (!c.Owner().ActiveInHierarchy()) return;
+    if (auto* b = dynamic_cast<Behaviour*>(&c)) {
+        if (!loading_) CreateAndQueue(*b);
+    } else {
         c.OnActiveInHierarchyChanged(true);
     }
 }
@@ -392,26 +399,14 @@ SceneObject& Scene::Clone(const SceneObject& original, Vec3 position, Quat rotat
         for (const FieldInfo& f : src->Type().fields) f.copy(src, dst, remap);
     }
     roots_.push_back(&root);
-    // Flags without hooks, then attach each component (which runs creation hooks of live ones).
+    // Flags first (engine components react to them), then index every copied component; creation
+    // hooks run last, once the whole copy is in place.
     bool wasLoading = loading_;
     loading_ = true;
     ActivationChanged(root);
     loading_ = wasLoading;
     for (auto& [from, to] : map)
-        if (auto* dst = dynamic_cast<Component*>(to)) {
-            if (auto* b = dynamic_cast<Behaviour*>(dst)) {
-                const TypeInfo& t = b->Type();
-                if (byType_.size() <= t.index) byType_.resize(t.index + 1);
-                byType_[t.index].push_back(b);
-                if (t.hooks & kHookFrame) frameHooks_.push_back(b);
-                if (t.hooks & kHookLateFrame) lateFrameHooks_.push_back(b);
-                if (t.hooks & kHookPhysics) physicsHooks_.push_back(b);
-            } else {
-                const TypeInfo& t = dst->Type();
-                if (byType_.size() <= t.index) byType_.resize(t.index + 1);
-                byType_[t.index].push_back(dst);
-            }
-        }
+        if (auto* dst = dynamic_cast<Component*>(to)) Index(*dst);
     if (!loading_)
         for (auto& [from, to] : map)
             if (auto* b = dynamic_cast<Behaviour*>(static_cast<Object*>(to)))

@@ -128,6 +128,9 @@ public:
 private:
     friend class SceneObject;
     void Adopt(std::unique_ptr<SceneObject> object);
+    /// Lists `c` by type and in the hook lists its type overrides.
+    void Index(Component& c);
+    /// Index, then bring `c` to life if its object is in the active scene.
     void Attach(Component& c);
     void Detach(Component& c);
     void ActivationChanged(SceneObject& root);
