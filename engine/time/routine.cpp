@@ -139,13 +139,15 @@ void RoutineScheduler::Tick() {
         if (due) Resume(i);
     }
     ticking_ = false;
-    if (deadCount_ > 0) {
-        size_t out = 0;
-        for (size_t i = 0; i < entries_.size(); ++i)
-            if (!entries_[i].dead) entries_[out++] = entries_[i];
-        entries_.resize(out);
-        deadCount_ = 0;
-    }
+    if (deadCount_ > 0) Compact();
+}
+
+void RoutineScheduler::Compact() {
+    size_t out = 0;
+    for (size_t i = 0; i < entries_.size(); ++i)
+        if (!entries_[i].dead) entries_[out++] = entries_[i];
+    entries_.resize(out);
+    deadCount_ = 0;
 }
 
 void RoutineScheduler::StopAll(const Behaviour& owner) {
@@ -158,13 +160,8 @@ void RoutineScheduler::StopAll(const Behaviour& owner) {
         // A routine that is running right now is destroyed by Resume once it suspends.
         if (!e.running) e.handle.destroy();
     }
-    if (!ticking_ && running_ == 0 && deadCount_ > 0) {
-        size_t out = 0;
-        for (size_t i = 0; i < entries_.size(); ++i)
-            if (!entries_[i].dead) entries_[out++] = entries_[i];
-        entries_.resize(out);
-        deadCount_ = 0;
-    }
+    // Entries move when compacted, so only outside a tick or a resume.
+    if (!ticking_ && running_ == 0 && deadCount_ > 0) Compact();
 }
 
 size_t RoutineScheduler::Count() const { return entries_.size() - deadCount_; }

@@ -113,6 +113,8 @@ private:
     /// Resumes entry `i`; returns false when it has ended (and was destroyed).
     bool Resume(size_t i);
     void Arm(Entry& e);
+    /// Drops the dead entries.
+    void Compact();
 
     const Time& time_;
     FaultHandler onFault_;
