@@ -145,17 +145,14 @@ bool TweenService::TakeOver(uint32_t slot) {
 
 uint64_t TweenService::Add(const TweenRequest& r) {
     SceneObject& target = *r.target;
+    // A callback goes to `receiver`, or to the tweened object when none is named.
+    auto resolve = [&](std::string_view method, const Ref<SceneObject>& receiver) -> Resolved {
+        auto [b, m] = scene_.ResolveMethod(receiver.Empty() ? target : *receiver, method);
+        return {b, m};
+    };
     Resolved complete, update;
-    if (!r.onComplete.empty()) {
-        const SceneObject& receiver = r.onCompleteReceiver.Empty() ? target : *r.onCompleteReceiver;
-        auto [b, m] = scene_.ResolveMethod(receiver, r.onComplete);
-        complete = {b, m};
-    }
-    if (r.kind == TweenKind::Value && !r.onUpdate.empty()) {
-        const SceneObject& receiver = r.onUpdateReceiver.Empty() ? target : *r.onUpdateReceiver;
-        auto [b, m] = scene_.ResolveMethod(receiver, r.onUpdate);
-        update = {b, m};
-    }
+    if (!r.onComplete.empty()) complete = resolve(r.onComplete, r.onCompleteReceiver);
+    if (r.kind == TweenKind::Value && !r.onUpdate.empty()) update = resolve(r.onUpdate, r.onUpdateReceiver);
     if (r.kind == TweenKind::LookAt) (void)*r.lookTarget;  // an unset or dead object to face throws here
 
     const uint32_t slot = Allocate();
