@@ -25,6 +25,29 @@ bool Pressable(Engine& engine, const char* name, Button*& out) {
 }
 
 float Number(const nlohmann::json& v, float fallback = 0) { return v.is_number() ? v.get<float>() : fallback; }
+
+/// The turrets a tap can destroy: active objects tagged "Turret" that carry the Turret component.
+std::vector<SceneObject*> TappableTurrets(const Scene& scene) {
+    std::vector<SceneObject*> out;
+    if (const TypeInfo* type = TypeRegistry::Find("Turret"))
+        for (Component* c : scene.ComponentsOfType(*type))
+            if (c && c->Owner().ActiveInHierarchy() && c->Owner().CompareTag("Turret")) out.push_back(&c->Owner());
+    return out;
+}
+
+/// Every active bomb and shield pickup in the scene.
+std::vector<const SceneObject*> BombsAndPickups(const Scene& scene) {
+    std::vector<const SceneObject*> out;
+    std::vector<const SceneObject*> stack(scene.Roots().begin(), scene.Roots().end());
+    while (!stack.empty()) {
+        const SceneObject* s = stack.back();
+        stack.pop_back();
+        if (!s->ActiveInHierarchy()) continue;
+        if (s->CompareTag("Bomb") || s->CompareTag("PowerUps")) out.push_back(s);
+        for (SceneObject* c : s->Children()) stack.push_back(c);
+    }
+    return out;
+}
 }  // namespace
 
 Autopilot::Autopilot(Engine& engine, std::ostream& summary, bool printSummary, int levels)
@@ -68,8 +91,7 @@ void Autopilot::BeforeFrame(int64_t frame) {
             Steer();
             break;
         case Phase::WaitHand: {
-            nlohmann::json handPath = FieldValue(player, "Hand");
-            SceneObject* hand = handPath.is_string() ? scene.Find(handPath.get<std::string>()) : nullptr;
+            SceneObject* hand = ReferencedObject(scene, player, "Hand");
             if (hand && hand->ActiveInHierarchy() && Pressable(engine_, "AttackButton", button)) {
                 engine_.PressButton(*button);
                 phase_ = Phase::Attack;
@@ -85,8 +107,7 @@ void Autopilot::BeforeFrame(int64_t frame) {
                 ++completed_;
                 if (printSummary_) {
                     float health = 0;
-                    nlohmann::json barPath = FieldValue(player, "healthbar");
-                    if (SceneObject* bar = barPath.is_string() ? scene.Find(barPath.get<std::string>()) : nullptr)
+                    if (SceneObject* bar = ReferencedObject(scene, player, "healthbar"))
                         if (auto* slider = bar->GetComponent<Slider>()) health = slider->value;
                     summary_ << "level " << level_ << " (slot " << slot_ << "): landed after " << (landedAt_ - levelStart_)
                              << " frames, completed after " << (completedAt_ - levelStart_) << " frames, health "
@@ -96,15 +117,7 @@ void Autopilot::BeforeFrame(int64_t frame) {
             }
             if (frame >= nextActionAt_) {
                 // Tap the next turret that has not been tapped yet, as a player would.
-                for (SceneObject* t : [&] {
-                         std::vector<SceneObject*> out;
-                         const TypeInfo* type = TypeRegistry::Find("Turret");
-                         if (type)
-                             for (Component* c : scene.ComponentsOfType(*type))
-                                 if (c && c->Owner().ActiveInHierarchy() && c->Owner().CompareTag("Turret"))
-                                     out.push_back(&c->Owner());
-                         return out;
-                     }()) {
+                for (SceneObject* t : TappableTurrets(scene)) {
                     bool done = false;
                     for (auto& r : tapped_) done = done || r.Get() == t;
                     if (done) continue;
@@ -141,20 +154,7 @@ void Autopilot::Steer() {
 
     float targetY = 0.8f;  // where the character rests with the stick centred
     float nearestBomb = kLookAhead, nearestPickup = kLookAhead;
-    for (const SceneObject* o : [&] {
-             std::vector<const SceneObject*> out;
-             for (SceneObject* root : scene.Roots()) {
-                 std::vector<const SceneObject*> stack{root};
-                 while (!stack.empty()) {
-                     const SceneObject* s = stack.back();
-                     stack.pop_back();
-                     if (!s->ActiveInHierarchy()) continue;
-                     if (s->CompareTag("Bomb") || s->CompareTag("PowerUps")) out.push_back(s);
-                     for (SceneObject* c : s->Children()) stack.push_back(c);
-                 }
-             }
-             return out;
-         }()) {
+    for (const SceneObject* o : BombsAndPickups(scene)) {
         Vec3 rel = rig.InverseTransformPoint(o->Position());
         if (rel.z < -0.5f || rel.z > kLookAhead || std::fabs(rel.x) > 3) continue;
         if (o->CompareTag("Bomb")) {

@@ -13,10 +13,9 @@ Component* FindActive(const Scene& scene, const std::string& type) {
     return nullptr;
 }
 
-Component* ComponentOf(const SceneObject& object, const std::string& type) {
-    for (auto& c : object.Components())
-        if (c->Type().name == type) return c.get();
-    return nullptr;
+SceneObject* ReferencedObject(const Scene& scene, const Component* component, const std::string& field) {
+    nlohmann::json path = FieldValue(component, field);
+    return path.is_string() ? scene.Find(path.get<std::string>()) : nullptr;
 }
 
 nlohmann::json FieldValue(const Component* component, const std::string& field) {

@@ -15,8 +15,8 @@ namespace skylatch::app {
 
 /// The first component of the registered type `type` on an object active in the scene.
 Component* FindActive(const Scene& scene, const std::string& type);
-/// The component of registered type `type` on `object`, or nullptr.
-Component* ComponentOf(const SceneObject& object, const std::string& type);
+/// The object a registered reference field of `component` points at, or nullptr.
+SceneObject* ReferencedObject(const Scene& scene, const Component* component, const std::string& field);
 /// A registered field's value as the inspector writes it; null when absent.
 nlohmann::json FieldValue(const Component* component, const std::string& field);
 

@@ -42,10 +42,7 @@ const char* RunUsage() {
            "  --help            this text\n";
 }
 
-std::string DefaultScenePath() {
-    if (const char* env = std::getenv("SKYLATCH_ASSETS")) return std::string(env) + "/scenes/game.json";
-    return AssetStore::DefaultFolder() + "/scenes/game.json";
-}
+std::string DefaultScenePath() { return AssetStore::DefaultFolder() + "/scenes/game.json"; }
 
 RunOptions ParseRunOptions(const std::vector<std::string>& args, bool& help) {
     RunOptions o;

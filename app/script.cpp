@@ -142,24 +142,24 @@ bool TapWorldPoint(Engine& engine, float x, float y, float z) {
     return true;
 }
 
-nlohmann::ordered_json InspectObject(Engine& engine, const std::string& path) {
-    nlohmann::ordered_json out;
+nlohmann::json InspectObject(Engine& engine, const std::string& path) {
+    nlohmann::json out;
     out["object"] = path;
     SceneObject* o = engine.CurrentScene().Find(path);
     if (!o) {
         out["found"] = false;
         return out;
     }
-    auto vec = [](Vec3 v) { return nlohmann::ordered_json::array({v.x, v.y, v.z}); };
+    auto vec = [](Vec3 v) { return nlohmann::json::array({v.x, v.y, v.z}); };
     out["active"] = o->ActiveSelf();
     out["active_in_hierarchy"] = o->ActiveInHierarchy();
     out["position"] = vec(o->Position());
     out["rotation"] = vec(o->EulerAngles());
     out["local_position"] = vec(o->LocalPosition());
     out["local_rotation"] = vec(o->LocalEulerAngles());
-    nlohmann::ordered_json comps = nlohmann::ordered_json::array();
+    nlohmann::json comps = nlohmann::json::array();
     for (auto& c : o->Components()) {
-        nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+        nlohmann::json fields = nlohmann::json::object();
         for (const FieldInfo& f : c->Type().fields) fields[f.name] = f.write(c.get());
         comps.push_back({{"type", c->Type().name}, {"fields", fields}});
     }
@@ -205,10 +205,7 @@ void ApplyStep(Engine& engine, const ScriptStep& step) {
             }
             break;
         case ScriptStep::Kind::Inspect:
-            for (const std::string& p : step.paths) {
-                nlohmann::json record = nlohmann::json::parse(InspectObject(engine, p).dump());
-                engine.GetTrace().Emit("inspect", record);
-            }
+            for (const std::string& p : step.paths) engine.GetTrace().Emit("inspect", InspectObject(engine, p));
             break;
     }
 }

@@ -41,7 +41,7 @@ Script ParseScript(const std::string& text, const std::string& fileName);
 void ApplyStep(Engine& engine, const ScriptStep& step);
 
 /// The inspect record of one object: flags, world and local placement, every registered field.
-nlohmann::ordered_json InspectObject(Engine& engine, const std::string& path);
+nlohmann::json InspectObject(Engine& engine, const std::string& path);
 
 /// Taps where `world` projects through the main camera.
 bool TapWorldPoint(Engine& engine, float x, float y, float z);
