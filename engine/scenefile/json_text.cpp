@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "engine/core/number_text.h"
+
 namespace skylatch {
 
 using Json = nlohmann::json;
@@ -284,12 +286,9 @@ private:
             }
         }
         // Fractions, exponents and integers too large for 64 bits.
-        double d = 0;
-        auto r = std::from_chars(first, last, d);
-        if (r.ec == std::errc()) return Json(d);
         // Too small for a double rounds to zero, as other JSON readers do; too large is refused.
-        size_t e = text.find_first_of("eE");
-        if (e != std::string_view::npos && text[e + 1] == '-') return Json(text[0] == '-' ? -0.0 : 0.0);
+        double d = 0;
+        if (ParseDecimal(text, d)) return Json(d);
         FailAt(start, "number out of range");
     }
 

@@ -1,7 +1,6 @@
 #include "engine/services/trace.h"
 
-#include <charconv>
-#include <string>
+#include "engine/core/number_text.h"
 
 namespace skylatch {
 
@@ -13,9 +12,7 @@ void ShortenFloats(nlohmann::json& v) {
         double d = v.get<double>();
         float f = static_cast<float>(d);
         if (static_cast<double>(f) != d) return;
-        char buf[32];
-        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f);
-        if (ec == std::errc()) v = std::stod(std::string(buf, end));
+        v = ShortestDecimalOf(f);
     } else if (v.is_array() || v.is_object()) {
         for (auto& item : v) ShortenFloats(item);
     }
