@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/runner.h"
-#ifdef SKYLATCH_HAS_DESKTOP
+#ifdef SKYLATCH_HAS_PLATFORM
 #include "app/play.h"
 #endif
 
@@ -15,7 +15,7 @@ int Main(int argc, char** argv) {
     const std::string cmd = argc >= 2 ? argv[1] : "";
     std::vector<std::string> rest(argv + (argc >= 2 ? 2 : 1), argv + argc);
     if (cmd == "run") return Run(rest);
-#ifdef SKYLATCH_HAS_DESKTOP
+#ifdef SKYLATCH_HAS_PLATFORM
     if (cmd == "play") return Play(argc - 1, argv + 1);
 #endif
     if (cmd == "--help" || cmd == "help") {

@@ -1,7 +1,8 @@
 #include "app/play.h"
 
-// Built only with the desktop backend; cli.cpp dispatches `play` under the same condition.
-#ifdef SKYLATCH_HAS_DESKTOP
+// Built with a platform backend (desktop or web); cli.cpp dispatches `play` under the same
+// condition.
+#ifdef SKYLATCH_HAS_PLATFORM
 
 #include <algorithm>
 #include <cstdio>
@@ -15,14 +16,14 @@
 
 #include "app/runner.h"
 #include "engine/engine.h"
-#include "engine/platform/desktop/audio_openal.h"
-#include "engine/platform/desktop/renderer.h"
-#include "engine/platform/desktop/screenshot.h"
-#include "engine/platform/desktop/ui_input.h"
-#include "engine/platform/desktop/ui_renderer.h"
-#include "engine/platform/desktop/window.h"
+#include "engine/input/pointer_router.h"
+#include "engine/platform/gles/renderer.h"
+#include "engine/platform/gles/screenshot.h"
+#include "engine/platform/gles/ui_renderer.h"
+#include "engine/platform/platform.h"
 #include "engine/scenefile/scene_source.h"
 #include "engine/settings/settings_store.h"
+#include "engine/services/services.h"
 
 namespace skylatch::app {
 
@@ -70,10 +71,14 @@ PlayOptions ParsePlayOptions(int argc, char** argv, bool& help) {
     return o;
 }
 
+std::string SettingsPathOf(const RunOptions& o) {
+    return o.settings.empty() ? platform::DataFolder() + "/settings.json" : o.settings;
+}
+
 std::string DataFolderOf(const RunOptions& o) {
-    if (o.settings.empty()) return SettingsStore::DefaultDataFolder();
-    size_t slash = o.settings.rfind('/');
-    return slash == std::string::npos ? "." : o.settings.substr(0, slash);
+    const std::string settings = SettingsPathOf(o);
+    size_t slash = settings.rfind('/');
+    return slash == std::string::npos ? "." : settings.substr(0, slash);
 }
 
 double Median(std::vector<double> v) {
@@ -82,68 +87,84 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-/// One window's game: events, input, the engine's frame and drawing, one call per rendered frame
-/// (the browser's main loop calls the same kind of function).
-class PlayLoop {
+/// One displayed game: events, input, the engine's frame and drawing, one call per frame. The
+/// platform's loop calls Frame: a native loop on the desktop, the page's animation frames on the
+/// web.
+class PlayLoop final : public platform::App {
 public:
-    PlayLoop(Engine& engine, const PlayOptions& options, desktop::Window& window)
-        : engine_(engine), options_(options), window_(window), router_(engine) {
-        window_.SetPointerEvents({[this](float x, float y) { router_.Press(x, y); },
-                                  [this](float x, float y) { router_.Move(x, y); },
-                                  [this](float x, float y) { router_.Release(x, y); }});
-        PrepareEngine(engine_, options.run.scene, options.run.seed, options.run.settings, window.FramebufferWidth(),
-                      window.FramebufferHeight());
+    PlayLoop(const PlayOptions& options, std::unique_ptr<platform::Display> display, std::ofstream traceFile)
+        : options_(options), display_(std::move(display)), traceFile_(std::move(traceFile)), router_(engine_) {
+        if (options_.run.trace == "-") {
+            engine_.GetTrace().SetWriter([](const std::string& line) { std::fwrite(line.data(), 1, line.size(), stdout), std::fputc('\n', stdout); });
+        } else if (traceFile_.is_open()) {
+            engine_.GetTrace().SetWriter([this](const std::string& line) { traceFile_ << line << '\n'; });
+        }
+        engine_.SetAudio(platform::OpenAudio());
+        display_->SetPointerEvents({[this](float x, float y) { router_.Press(x, y); },
+                                    [this](float x, float y) { router_.Move(x, y); },
+                                    [this](float x, float y) { router_.Release(x, y); }});
+        PrepareEngine(engine_, options_.run.scene, options_.run.seed, SettingsPathOf(options_.run),
+                      display_->FramebufferWidth(), display_->FramebufferHeight());
+        engine_.SetHaptics(platform::OpenHaptics(engine_.GetTrace()));
+        engine_.Settings().SetAfterWrite(platform::SyncStore);
         session_.emplace(engine_, options_.run, std::cout);
         engine_.LoadSceneNow(0);
-        endsBySession_ = options.run.frames > 0 || options.run.autopilot;
-        fixedClock_ = !options.screenshot.empty();
-        renderer_.Settings().debugLines = options.debugLines;
-        last_ = desktop::NowSeconds();
+        endsBySession_ = options_.run.frames > 0 || options_.run.autopilot;
+        fixedClock_ = !options_.screenshot.empty();
+        renderer_.Settings().debugLines = options_.debugLines;
+        last_ = platform::NowSeconds();
     }
 
-    /// Runs one frame; false when the game is over (window closed, frames done, screenshot taken).
-    bool Frame() {
-        window_.PollEvents();
-        if (window_.ShouldClose()) return false;
-        if (window_.TakeDebugToggle()) renderer_.Settings().debugLines = !renderer_.Settings().debugLines;
-        const int w = window_.FramebufferWidth(), h = window_.FramebufferHeight();
+    bool Frame() override {
+        display_->PollEvents();
+        if (display_->CloseRequested()) return Finish();
+        if (display_->TakeDebugToggle()) renderer_.Settings().debugLines = !renderer_.Settings().debugLines;
+        const int w = display_->FramebufferWidth(), h = display_->FramebufferHeight();
         engine_.SetScreenSize(w, h);
         float kh = 0, kv = 0;
-        window_.KeyboardAxes(kh, kv);
+        display_->KeyboardAxes(kh, kv);
         router_.SetKeyboard(kh, kv);
         router_.BeforeFrame();
         session_->BeforeFrame();
 
-        const double start = desktop::NowSeconds();
+        const double start = platform::NowSeconds();
         if (fixedClock_) engine_.HeadlessFrame();
         else engine_.Frame(std::min(start - last_, 0.25));
         last_ = start;
-        const double updated = desktop::NowSeconds();
+        const double updated = platform::NowSeconds();
 
         renderer_.Render(engine_, w, h);
         ui_.Render(engine_, router_.Stick(), w, h);
         bool over = endsBySession_ && session_->AfterFrame();
         if (over && !options_.screenshot.empty()) {
             std::string error;
-            if (!desktop::SaveScreenshot(options_.screenshot, w, h, error)) {
+            if (!gles::SaveScreenshot(options_.screenshot, w, h, error)) {
                 std::fprintf(stderr, "skylatch play: %s\n", error.c_str());
-                failed_ = true;
+                exitCode_ = 1;
             }
         }
-        window_.SwapBuffers();
-        const double drawn = desktop::NowSeconds();
+        display_->Present();
+        const double drawn = platform::NowSeconds();
         updateTimes_.push_back(updated - start);
         frameTimes_.push_back(drawn - start);
-        if (over) return false;
-
-        window_.SetVSync(engine_.GetTime().VSyncCount());
-        if (!fixedClock_) limiter_.Wait(engine_.GetTime().TargetFrameRate());
+        if (over) return Finish();
+        display_->SetSwapInterval(engine_.GetTime().VSyncCount());
+        targetFps_ = engine_.GetTime().TargetFrameRate();
         return true;
     }
 
-    bool Failed() const { return failed_; }
+    int TargetFrameRate() const override { return fixedClock_ ? 0 : targetFps_; }
+    void Resumed() override { last_ = platform::NowSeconds(); }
+    int ExitCode() const override { return exitCode_; }
+
+private:
+    bool Finish() {
+        if (std::getenv("SKYLATCH_FRAME_TIMES")) PrintTimes();
+        return false;
+    }
+
     void PrintTimes() const {
-        const desktop::RenderStats& r = renderer_.Stats();
+        const gles::RenderStats& r = renderer_.Stats();
         std::fprintf(stderr,
                      "play: %zu frames, median %.2f ms a frame (game %.2f ms, drawing %.2f ms); last frame: %d meshes in %d draws, "
                      "%d particles, %d interface quads\n",
@@ -151,18 +172,18 @@ public:
                      (Median(frameTimes_) - Median(updateTimes_)) * 1e3, r.meshes, r.drawCalls, r.particles, ui_.QuadCount());
     }
 
-private:
-    Engine& engine_;
-    const PlayOptions& options_;
-    desktop::Window& window_;
-    desktop::Renderer renderer_;
-    desktop::UiRenderer ui_;
-    desktop::PointerRouter router_;
-    desktop::FrameLimiter limiter_;
+    const PlayOptions options_;
+    std::unique_ptr<platform::Display> display_;
+    std::ofstream traceFile_;
+    Engine engine_;
+    gles::Renderer renderer_;
+    gles::UiRenderer ui_;
+    PointerRouter router_;
     std::optional<Session> session_;
     bool endsBySession_ = false;
     bool fixedClock_ = false;
-    bool failed_ = false;
+    int exitCode_ = 0;
+    int targetFps_ = 0;
     double last_ = 0;
     std::vector<double> frameTimes_, updateTimes_;
 };
@@ -183,42 +204,33 @@ int Play(int argc, char** argv) {
         return 2;
     }
 
-    desktop::WindowOptions wo;
-    wo.width = options.run.screenWidth;
-    wo.height = options.run.screenHeight;
-    wo.title = "SkyLatch \xE2\x80\x94 saves in " + DataFolderOf(options.run);
-    wo.visible = !options.probe;
-    std::optional<desktop::Window> window;
+    platform::DisplayOptions display;
+    display.width = options.run.screenWidth;
+    display.height = options.run.screenHeight;
+    display.title = "SkyLatch \xE2\x80\x94 saves in " + DataFolderOf(options.run);
+    display.visible = !options.probe;
+    std::unique_ptr<platform::Display> window;
     try {
-        window.emplace(wo);
-    } catch (const desktop::WindowError& e) {
+        window = std::make_unique<platform::Display>(display);
+    } catch (const platform::PlatformError& e) {
         std::fprintf(stderr, "skylatch play: %s\n", e.what());
         return 1;
     }
     if (options.probe) {
-        std::printf("%s, %d samples per pixel\n", window->ContextDescription().c_str(), window->Samples());
+        std::printf("%s\n", window->Description().c_str());
         return 0;
     }
 
-    Engine engine;
     std::ofstream traceFile;
-    if (options.run.trace == "-") {
-        engine.GetTrace().SetWriter([](const std::string& line) { std::fwrite(line.data(), 1, line.size(), stdout), std::fputc('\n', stdout); });
-    } else if (!options.run.trace.empty()) {
+    if (!options.run.trace.empty() && options.run.trace != "-") {
         traceFile.open(options.run.trace, std::ios::binary | std::ios::trunc);
         if (!traceFile) {
             std::fprintf(stderr, "skylatch play: %s: cannot write the trace file\n", options.run.trace.c_str());
             return 2;
         }
-        engine.GetTrace().SetWriter([&traceFile](const std::string& line) { traceFile << line << '\n'; });
     }
-    engine.SetAudio(desktop::MakeOpenAlAudio());
     try {
-        PlayLoop loop(engine, options, *window);
-        while (loop.Frame()) {
-        }
-        if (std::getenv("SKYLATCH_FRAME_TIMES")) loop.PrintTimes();
-        return loop.Failed() ? 1 : 0;
+        return platform::Run(std::make_unique<PlayLoop>(options, std::move(window), std::move(traceFile)));
     } catch (const UsageError& e) {
         std::fprintf(stderr, "skylatch play: %s\n", e.what());
         return 2;
@@ -233,4 +245,4 @@ int Play(int argc, char** argv) {
 
 }  // namespace skylatch::app
 
-#endif  // SKYLATCH_HAS_DESKTOP
+#endif  // SKYLATCH_HAS_PLATFORM

@@ -238,6 +238,7 @@ void SettingsStore::Save() {
     bool ok = CreatePrivateFolder(folder, error) && ReplaceFileDurably(folder, path_, doc.dump(2) + "\n", error);
     if (ok) {
         writeError_.reset();
+        if (afterWrite_) afterWrite_();
         return;
     }
     if (!writeError_) Warn("cannot save " + path_ + ": " + error + " (values kept in memory)");

@@ -6,6 +6,7 @@
 //
 // The file is one JSON object of 32-bit integers: {"LevelCounter": 2, "LevelManager": 1}.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ public:
     /// Why the last write failed; empty after a write that succeeded.
     const std::optional<std::string>& WriteError() const { return writeError_; }
     void SetTrace(Trace* trace) { trace_ = trace; }
+    /// Called after every write that reached the file (the browser copies its files to lasting
+    /// storage then).
+    void SetAfterWrite(std::function<void()> afterWrite) { afterWrite_ = std::move(afterWrite); }
 
     /// Where the store lives by default: $SKYLATCH_DATA_DIR, else $XDG_DATA_HOME/skylatch, else
     /// ~/.local/share/skylatch (empty variables count as unset).
@@ -46,6 +50,7 @@ private:
     std::map<std::string, int> values_;
     std::optional<std::string> warning_;
     std::optional<std::string> writeError_;
+    std::function<void()> afterWrite_;
 };
 
 /// Creates `folder` and its missing parents with mode 0700 (existing folders are left as they

@@ -1,11 +1,11 @@
-#include "engine/platform/desktop/ui_input.h"
+#include "engine/input/pointer_router.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "engine/engine.h"
 
-namespace skylatch::desktop {
+namespace skylatch {
 
 UiRect::Rect ButtonRect(const UiRect& rect, int width, int height) {
     UiRect::Rect r = rect.ScreenRect(width, height);
@@ -115,4 +115,4 @@ PointerRouter::StickView PointerRouter::Stick() const {
     return v;
 }
 
-}  // namespace skylatch::desktop
+}  // namespace skylatch

@@ -1,13 +1,13 @@
-#include "engine/platform/desktop/ui_renderer.h"
+#include "engine/platform/gles/ui_renderer.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/platform/desktop/gl.h"
+#include "engine/platform/gles/gl.h"
 #include "engine/ui/widgets.h"
 
-namespace skylatch::desktop {
+namespace skylatch::gles {
 
 namespace {
 
@@ -282,4 +282,4 @@ void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, i
     glDisable(GL_BLEND);
 }
 
-}  // namespace skylatch::desktop
+}  // namespace skylatch::gles

@@ -1,4 +1,4 @@
-#include "engine/platform/desktop/font.h"
+#include "engine/platform/gles/font.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include <stb/stb_truetype.h>
 
-namespace skylatch::desktop {
+namespace skylatch::gles {
 
 struct Font::Info {
     stbtt_fontinfo font;
@@ -158,4 +158,4 @@ void Font::Layout(std::string_view text, float pixels, float centerX, float top,
     }
 }
 
-}  // namespace skylatch::desktop
+}  // namespace skylatch::gles

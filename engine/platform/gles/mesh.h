@@ -14,7 +14,7 @@
 #include "engine/core/math.h"
 #include "engine/render/components.h"
 
-namespace skylatch::desktop {
+namespace skylatch::gles {
 
 struct MeshVertex {
     float px, py, pz;
@@ -29,4 +29,4 @@ struct MeshData {
 MeshData MakeMesh(Shape shape);
 inline constexpr int kShapeCount = 6;
 
-}  // namespace skylatch::desktop
+}  // namespace skylatch::gles

@@ -1,4 +1,4 @@
-#include "engine/platform/desktop/audio_openal.h"
+#include "engine/platform/openal/audio_openal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +14,7 @@
 #include "engine/services/assets.h"
 #include "engine/services/headless.h"
 
-namespace skylatch::desktop {
+namespace skylatch::openal {
 
 namespace {
 
@@ -150,4 +150,4 @@ std::unique_ptr<AudioDevice> MakeOpenAlAudio(const char* deviceName) {
     return std::make_unique<OpenAlAudio>(device, context);
 }
 
-}  // namespace skylatch::desktop
+}  // namespace skylatch::openal

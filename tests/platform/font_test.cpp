@@ -1,12 +1,12 @@
 // Text measuring and layout with the user interface's font.
-#ifdef SKYLATCH_HAS_DESKTOP
+#ifdef SKYLATCH_HAS_PLATFORM
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "engine/platform/desktop/font.h"
+#include "engine/platform/gles/font.h"
 
-using namespace skylatch::desktop;
+using namespace skylatch::gles;
 
 namespace {
 

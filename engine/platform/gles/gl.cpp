@@ -1,4 +1,4 @@
-#include "engine/platform/desktop/gl.h"
+#include "engine/platform/gles/gl.h"
 
 #include <stdexcept>
 #include <vector>

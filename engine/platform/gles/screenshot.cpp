@@ -1,12 +1,12 @@
-#include "engine/platform/desktop/screenshot.h"
+#include "engine/platform/gles/screenshot.h"
 
 #include <vector>
 
 #include <stb/stb_image_write.h>
 
-#include "engine/platform/desktop/gl.h"
+#include "engine/platform/gles/gl.h"
 
-namespace skylatch::desktop {
+namespace skylatch::gles {
 
 bool SaveScreenshot(const std::string& path, int width, int height, std::string& error) {
     if (width <= 0 || height <= 0) {
@@ -29,4 +29,4 @@ bool SaveScreenshot(const std::string& path, int width, int height, std::string&
     return true;
 }
 
-}  // namespace skylatch::desktop
+}  // namespace skylatch::gles

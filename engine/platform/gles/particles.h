@@ -9,7 +9,7 @@
 #include "engine/core/math.h"
 #include "engine/render/components.h"
 
-namespace skylatch::desktop {
+namespace skylatch::gles {
 
 /// How one particle is drawn.
 enum class ParticleLook : uint8_t { SoftDisc, Card, Streak };
@@ -49,4 +49,4 @@ void SimulateEffect(const EffectState& state, std::vector<Particle>& out);
 /// Lifetime of the longest-living particle of a burst: nothing is alive after it.
 float BurstLifetime(const EffectState& state);
 
-}  // namespace skylatch::desktop
+}  // namespace skylatch::gles

@@ -1,17 +1,16 @@
-// Pointer routing of the desktop window: buttons take their presses, other presses reach the
+// Pointer routing of a window or canvas: buttons take their presses, other presses reach the
 // game, drags in the joystick's area steer.
-#ifdef SKYLATCH_HAS_DESKTOP
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "engine/platform/desktop/ui_input.h"
+#include "engine/input/pointer_router.h"
 #include "engine/prelude.h"
 #include "tests/engine/scene_fixture.h"
 
 using skylatch::testing::SceneFixture;
 using namespace skylatch;
-using namespace skylatch::desktop;
+using namespace skylatch;
 
 namespace {
 
@@ -162,4 +161,3 @@ TEST_F(DesktopRouting, AHiddenJoystickTakesNoDragsAndKeysSteerOnTheUnitCircle) {
 }
 
 }  // namespace
-#endif

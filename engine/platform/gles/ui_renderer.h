@@ -7,14 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "engine/platform/desktop/font.h"
-#include "engine/platform/desktop/ui_input.h"
+#include "engine/platform/gles/font.h"
+#include "engine/input/pointer_router.h"
 
 namespace skylatch {
 class Engine;
 }
 
-namespace skylatch::desktop {
+namespace skylatch::gles {
 
 class UiRenderer {
 public:
@@ -34,4 +34,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace skylatch::desktop
+}  // namespace skylatch::gles

@@ -6,10 +6,10 @@
 
 #include "engine/services/services.h"
 
-namespace skylatch::desktop {
+namespace skylatch::openal {
 
 /// Opens the OpenAL device named `deviceName` (nullptr: the default device). When no device
 /// opens, prints one warning line and returns the headless device, so the game goes on silent.
 std::unique_ptr<AudioDevice> MakeOpenAlAudio(const char* deviceName = nullptr);
 
-}  // namespace skylatch::desktop
+}  // namespace skylatch::openal

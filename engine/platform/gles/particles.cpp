@@ -1,9 +1,9 @@
-#include "engine/platform/desktop/particles.h"
+#include "engine/platform/gles/particles.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace skylatch::desktop {
+namespace skylatch::gles {
 
 namespace {
 using Kind = ParticleEffect::Kind;
@@ -163,4 +163,4 @@ void SimulateEffect(const EffectState& s, std::vector<Particle>& out) {
     }
 }
 
-}  // namespace skylatch::desktop
+}  // namespace skylatch::gles

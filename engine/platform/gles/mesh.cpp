@@ -1,8 +1,8 @@
-#include "engine/platform/desktop/mesh.h"
+#include "engine/platform/gles/mesh.h"
 
 #include <cmath>
 
-namespace skylatch::desktop {
+namespace skylatch::gles {
 
 namespace {
 constexpr int kSegments = 24;  // around the y axis
@@ -113,4 +113,4 @@ MeshData MakeMesh(Shape shape) {
     return b.m;
 }
 
-}  // namespace skylatch::desktop
+}  // namespace skylatch::gles

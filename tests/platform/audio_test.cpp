@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "engine/platform/desktop/audio_openal.h"
+#include "engine/platform/openal/audio_openal.h"
 #include "engine/services/assets.h"
 #include "engine/services/headless.h"
 
 using namespace skylatch;
-using namespace skylatch::desktop;
+using namespace skylatch::openal;
 
 namespace {
 

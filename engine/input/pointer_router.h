@@ -12,7 +12,7 @@ namespace skylatch {
 class Engine;
 }
 
-namespace skylatch::desktop {
+namespace skylatch {
 
 /// Buttons are at least this many reference pixels (dp) on each side, however they are authored.
 inline constexpr float kMinButtonDp = 48;
@@ -92,4 +92,4 @@ private:
     bool steering_ = false;  // axes written last frame were non-zero
 };
 
-}  // namespace skylatch::desktop
+}  // namespace skylatch

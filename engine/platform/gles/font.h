@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace skylatch::desktop {
+namespace skylatch::gles {
 
 /// The font the user interface uses (Debian's fonts-dejavu-core).
 inline constexpr const char* kDefaultFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -71,4 +71,4 @@ private:
 /// Decodes the next UTF-8 code point at `i` and advances it; malformed bytes give U+FFFD.
 uint32_t NextCodepoint(std::string_view s, size_t& i);
 
-}  // namespace skylatch::desktop
+}  // namespace skylatch::gles

@@ -12,7 +12,7 @@ namespace skylatch {
 class Engine;
 }
 
-namespace skylatch::desktop {
+namespace skylatch::gles {
 
 struct RenderSettings {
     /// The direction sunlight travels (world, need not be unit length).
@@ -54,4 +54,4 @@ private:
     RenderStats stats_;
 };
 
-}  // namespace skylatch::desktop
+}  // namespace skylatch::gles

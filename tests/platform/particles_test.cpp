@@ -1,13 +1,13 @@
 // Particle effects are a pure function of the effect and its age.
-#ifdef SKYLATCH_HAS_DESKTOP
+#ifdef SKYLATCH_HAS_PLATFORM
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "engine/platform/desktop/particles.h"
+#include "engine/platform/gles/particles.h"
 
 using namespace skylatch;
-using namespace skylatch::desktop;
+using namespace skylatch::gles;
 using Kind = ParticleEffect::Kind;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/platform/desktop/renderer.h"
+#include "engine/platform/gles/renderer.h"
 
 #include <algorithm>
 #include <array>
@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/platform/desktop/gl.h"
-#include "engine/platform/desktop/mesh.h"
-#include "engine/platform/desktop/particles.h"
+#include "engine/platform/gles/gl.h"
+#include "engine/platform/gles/mesh.h"
+#include "engine/platform/gles/particles.h"
 #include "engine/render/components.h"
 #include "engine/scene/scene.h"
 #include "engine/services/debug_draw.h"
 
-namespace skylatch::desktop {
+namespace skylatch::gles {
 
 namespace {
 
@@ -571,4 +571,4 @@ void Renderer::Render(Engine& engine, int width, int height) {
     glDisable(GL_DEPTH_TEST);
 }
 
-}  // namespace skylatch::desktop
+}  // namespace skylatch::gles

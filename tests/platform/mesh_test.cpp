@@ -1,14 +1,14 @@
 // The primitive meshes: their extents, and triangles wound and lit from the outside.
-#ifdef SKYLATCH_HAS_DESKTOP
+#ifdef SKYLATCH_HAS_PLATFORM
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/platform/desktop/mesh.h"
+#include "engine/platform/gles/mesh.h"
 
 using namespace skylatch;
-using namespace skylatch::desktop;
+using namespace skylatch::gles;
 
 namespace {
 

@@ -1,0 +1,109 @@
+#pragma once
+// What a platform backend owes the game: a display with a GLES 3 / WebGL 2 context, its input,
+// real time, the audio device, haptics, the folder of the persistent store, and the frame loop.
+// One file per backend implements all of it: desktop/platform_desktop.cpp (GLFW) and
+// web/platform_web.cpp (the browser, through Emscripten's html5.h). The renderers (gles/) and the
+// OpenAL voices (openal/) are shared by both; the pointer routing is the engine's (engine/input).
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace skylatch {
+class AudioDevice;
+class Haptics;
+class Trace;
+}  // namespace skylatch
+
+namespace skylatch::platform {
+
+/// The display cannot be had (no display server, no GL context, no WebGL 2).
+struct PlatformError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct DisplayOptions {
+    int width = 540;  ///< window size in screen units; the web canvas fills its page instead
+    int height = 960;
+    std::string title = "SkyLatch";
+    bool visible = true;
+};
+
+/// Pointer events in framebuffer pixels, origin at the top left: the mouse, or the first touch.
+struct PointerEvents {
+    std::function<void(float x, float y)> press, move, release;
+};
+
+/// The window (desktop) or the page's canvas (web) with its GL context current.
+class Display {
+public:
+    /// Opens the display. Throws PlatformError when no GLES 3.0 (or GL 3.3 core) / WebGL 2
+    /// context can be had.
+    explicit Display(const DisplayOptions& options);
+    ~Display();
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
+    /// Delivers queued events to the handlers (the browser delivers them between frames itself).
+    void PollEvents();
+    /// True once the player asked to quit (window closed, Escape); never on the web.
+    bool CloseRequested() const;
+    /// Shows the frame drawn since the last call.
+    void Present();
+    /// Applies a swap interval (0: off) where the platform has one.
+    void SetSwapInterval(int count);
+
+    int FramebufferWidth() const;
+    int FramebufferHeight() const;
+    void SetPointerEvents(PointerEvents events);
+    /// Steering from the keyboard: arrow keys and WASD, each axis in {-1, 0, 1}.
+    void KeyboardAxes(float& horizontal, float& vertical) const;
+    /// True once after F1 was pressed (toggles the debug lines).
+    bool TakeDebugToggle();
+    /// What the driver gave: "OpenGL ES 3.2 Mesa … on llvmpipe …".
+    std::string Description() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+/// Seconds on a monotonic clock.
+double NowSeconds();
+
+/// The audio device: OpenAL on a sound card or Web Audio; silent (the headless device) where none
+/// opens, after one warning line.
+std::unique_ptr<AudioDevice> OpenAudio();
+/// Haptics: records each request in the trace, as headless runs do, and plays it where the
+/// platform can (the browser's vibration).
+std::unique_ptr<Haptics> OpenHaptics(Trace& trace);
+
+/// The folder of the settings store and the analytics file when no --settings is given.
+std::string DataFolder();
+/// Makes the store's last write survive the page or process (the browser's IndexedDB copy).
+void SyncStore();
+/// False where written values will not outlive the session (a browser in private mode).
+bool StoreIsPersistent();
+
+/// A game the platform drives, one call per displayed frame.
+class App {
+public:
+    virtual ~App() = default;
+    /// Runs and draws one frame; false when the game is over.
+    virtual bool Frame() = 0;
+    /// Frames per second the game asks for (0: as fast as the display goes).
+    virtual int TargetFrameRate() const = 0;
+    /// The game was suspended (page hidden) and goes on now: real time does not jump.
+    virtual void Resumed() = 0;
+    /// The process exit code once Frame returned false.
+    virtual int ExitCode() const = 0;
+};
+
+/// Runs `app` until its Frame returns false, paced at its target frame rate. On the desktop it
+/// returns the app's exit code then; in the browser it returns 0 at once and the page's animation
+/// frames drive the app from then on, so the app outlives the caller.
+int Run(std::unique_ptr<App> app);
+
+}  // namespace skylatch::platform
