@@ -93,7 +93,11 @@ double Median(std::vector<double> v) {
 class PlayLoop final : public platform::App {
 public:
     PlayLoop(const PlayOptions& options, std::unique_ptr<platform::Display> display, std::ofstream traceFile)
-        : options_(options), display_(std::move(display)), traceFile_(std::move(traceFile)), router_(engine_) {
+        : options_(options),
+          display_(std::move(display)),
+          traceFile_(std::move(traceFile)),
+          ui_(platform::UiFontPath()),
+          router_(engine_) {
         if (options_.run.trace == "-") {
             engine_.GetTrace().SetWriter([](const std::string& line) { std::fwrite(line.data(), 1, line.size(), stdout), std::fputc('\n', stdout); });
         } else if (traceFile_.is_open()) {

@@ -90,7 +90,7 @@ void PrepareEngine(Engine& engine, const std::string& scenePath, uint64_t seed, 
 }
 
 Session::Session(Engine& engine, const RunOptions& options, std::ostream& summary)
-    : engine_(engine), options_(options), summary_(summary) {
+    : engine_(engine), options_(options) {
     if (!options.script.empty()) {
         script_ = LoadScript(options.script);
         if (!script_->steps.empty()) lastScriptFrame_ = script_->steps.back().frame;

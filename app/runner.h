@@ -61,7 +61,6 @@ public:
 private:
     Engine& engine_;
     const RunOptions& options_;
-    std::ostream& summary_;
     std::optional<Script> script_;
     std::unique_ptr<Autopilot> autopilot_;
     int64_t frame_ = 0;

@@ -80,6 +80,9 @@ std::unique_ptr<AudioDevice> OpenAudio();
 /// platform can (the browser's vibration).
 std::unique_ptr<Haptics> OpenHaptics(Trace& trace);
 
+/// The TrueType font of the user interface.
+std::string UiFontPath();
+
 /// The folder of the settings store and the analytics file when no --settings is given.
 std::string DataFolder();
 /// Makes the store's last write survive the page or process (the browser's IndexedDB copy).

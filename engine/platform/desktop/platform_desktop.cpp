@@ -8,6 +8,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "engine/platform/gles/font.h"
 #include "engine/platform/gles/gl.h"
 #include "engine/platform/openal/audio_openal.h"
 #include "engine/platform/platform.h"
@@ -211,6 +212,8 @@ double NowSeconds() {
 
 std::unique_ptr<AudioDevice> OpenAudio() { return openal::MakeOpenAlAudio(); }
 std::unique_ptr<Haptics> OpenHaptics(Trace& trace) { return std::make_unique<HeadlessHaptics>(trace); }
+
+std::string UiFontPath() { return gles::kDefaultFontPath; }
 
 std::string DataFolder() { return SettingsStore::DefaultDataFolder(); }
 void SyncStore() {}  // every write is already durable on disk

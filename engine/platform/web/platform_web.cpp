@@ -1,0 +1,299 @@
+// The browser backend: the page's canvas with a WebGL 2 context, touch, mouse and keys through
+// html5.h, Web Audio behind OpenAL, vibration, the store's folder on IndexedDB, and a loop on the
+// page's animation frames. The page side (storage mount, audio unlock, messages) is
+// platform_web.js; the page itself is app/web/index.html.
+
+#include <emscripten/emscripten.h>
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "engine/platform/gles/gl.h"
+#include "engine/platform/openal/audio_openal.h"
+#include "engine/platform/platform.h"
+#include "engine/services/headless.h"
+
+// Implemented in platform_web.js.
+extern "C" {
+void skylatch_web_audio_unlock_on_gestures();
+void skylatch_web_audio_suspend(int suspended);
+void skylatch_web_vibrate(int kind);
+void skylatch_web_sync_store();
+int skylatch_web_store_persistent();
+void skylatch_web_first_frame();
+void skylatch_web_fatal(const char* message);
+}
+
+namespace skylatch::platform {
+
+namespace {
+constexpr const char* kCanvas = "#canvas";
+/// The backing store is the canvas's CSS size times the pixel ratio, capped: a phone at ratio 3
+/// draws at 2, a third fewer pixels per side for no visible loss at arm's length.
+constexpr double kMaxPixelRatio = 2.0;
+
+/// Keys that steer, by KeyboardEvent.code.
+enum Steer { kLeft, kRight, kUp, kDown, kSteerKeys };
+
+int SteerKey(const char* code) {
+    static const char* const names[][2] = {{"ArrowLeft", "KeyA"}, {"ArrowRight", "KeyD"}, {"ArrowUp", "KeyW"}, {"ArrowDown", "KeyS"}};
+    for (int k = 0; k < kSteerKeys; ++k)
+        if (!std::strcmp(code, names[k][0]) || !std::strcmp(code, names[k][1])) return k;
+    return -1;
+}
+}  // namespace
+
+struct Display::Impl {
+    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
+    PointerEvents pointer;
+    int fbWidth = 0, fbHeight = 0;
+    double scaleX = 1, scaleY = 1;  // backing-store pixels per CSS pixel
+    long primaryTouch = -1;         // identifier of the touch that acts as the pointer
+    bool keys[kSteerKeys] = {};
+    bool debugToggle = false;
+    bool presented = false;
+    std::string description;
+
+    /// Follows the canvas's CSS size (window resizes, orientation changes, the address bar).
+    void FitCanvas() {
+        double cssW = 0, cssH = 0;
+        emscripten_get_element_css_size(kCanvas, &cssW, &cssH);
+        const double ratio = std::min(emscripten_get_device_pixel_ratio(), kMaxPixelRatio);
+        const int w = std::max(1, static_cast<int>(std::lround(cssW * ratio)));
+        const int h = std::max(1, static_cast<int>(std::lround(cssH * ratio)));
+        if (w != fbWidth || h != fbHeight) {
+            emscripten_set_canvas_element_size(kCanvas, w, h);
+            fbWidth = w;
+            fbHeight = h;
+        }
+        scaleX = cssW > 0 ? w / cssW : 1;
+        scaleY = cssH > 0 ? h / cssH : 1;
+    }
+
+    void ToPixels(long cssX, long cssY, float& x, float& y) const {
+        x = static_cast<float>(cssX * scaleX);
+        y = static_cast<float>(cssY * scaleY);
+    }
+
+    void Send(const std::function<void(float, float)>& handler, long cssX, long cssY) const {
+        if (!handler) return;
+        float x, y;
+        ToPixels(cssX, cssY, x, y);
+        handler(x, y);
+    }
+
+    // The first touch is the pointer; later fingers are ignored until it lifts. Returning true
+    // stops the browser's compatibility mouse events, scrolling and zooming.
+    static EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* e, void* user) {
+        Impl& self = *static_cast<Impl*>(user);
+        for (int i = 0; i < e->numTouches; ++i) {
+            const EmscriptenTouchPoint& t = e->touches[i];
+            if (!t.isChanged) continue;
+            if (type == EMSCRIPTEN_EVENT_TOUCHSTART && self.primaryTouch < 0) {
+                self.primaryTouch = t.identifier;
+                self.Send(self.pointer.press, t.targetX, t.targetY);
+            } else if (t.identifier == self.primaryTouch) {
+                if (type == EMSCRIPTEN_EVENT_TOUCHMOVE) {
+                    self.Send(self.pointer.move, t.targetX, t.targetY);
+                } else {  // end or cancel
+                    self.primaryTouch = -1;
+                    self.Send(self.pointer.release, t.targetX, t.targetY);
+                }
+            }
+        }
+        return EM_TRUE;
+    }
+
+    static EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void* user) {
+        Impl& self = *static_cast<Impl*>(user);
+        if (type == EMSCRIPTEN_EVENT_MOUSEMOVE) self.Send(self.pointer.move, e->targetX, e->targetY);
+        else if (e->button != 0) return EM_FALSE;
+        else if (type == EMSCRIPTEN_EVENT_MOUSEDOWN) self.Send(self.pointer.press, e->targetX, e->targetY);
+        else self.Send(self.pointer.release, e->targetX, e->targetY);
+        return EM_TRUE;
+    }
+
+    static EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void* user) {
+        Impl& self = *static_cast<Impl*>(user);
+        const int steer = SteerKey(e->code);
+        if (steer >= 0) {
+            self.keys[steer] = type == EMSCRIPTEN_EVENT_KEYDOWN;
+            return EM_TRUE;  // the arrows would scroll the page
+        }
+        if (type == EMSCRIPTEN_EVENT_KEYDOWN && !std::strcmp(e->code, "F1")) {
+            self.debugToggle = true;
+            return EM_TRUE;
+        }
+        return EM_FALSE;
+    }
+
+    static EM_BOOL OnBlur(int, const EmscriptenFocusEvent*, void* user) {
+        // Keys released while the page had no focus never arrive: let go of them all.
+        Impl& self = *static_cast<Impl*>(user);
+        std::fill(std::begin(self.keys), std::end(self.keys), false);
+        return EM_FALSE;
+    }
+};
+
+Display::Display(const DisplayOptions&) : impl_(std::make_unique<Impl>()) {
+    EmscriptenWebGLContextAttributes attributes;
+    emscripten_webgl_init_context_attributes(&attributes);
+    attributes.majorVersion = 2;
+    attributes.minorVersion = 0;
+    attributes.alpha = EM_FALSE;  // an opaque canvas: the page never shows through the sky
+    attributes.depth = EM_TRUE;
+    attributes.stencil = EM_FALSE;
+    attributes.antialias = EM_FALSE;
+    attributes.premultipliedAlpha = EM_FALSE;
+    impl_->context = emscripten_webgl_create_context(kCanvas, &attributes);
+    if (impl_->context <= 0) throw PlatformError("this browser has no WebGL 2");
+    emscripten_webgl_make_context_current(impl_->context);
+    gl::SetEs(true);
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    impl_->description = std::string(version ? version : "?") + " on " + (renderer ? renderer : "?");
+    impl_->FitCanvas();
+
+    Impl* self = impl_.get();
+    emscripten_set_touchstart_callback(kCanvas, self, EM_FALSE, Impl::OnTouch);
+    emscripten_set_touchmove_callback(kCanvas, self, EM_FALSE, Impl::OnTouch);
+    emscripten_set_touchend_callback(kCanvas, self, EM_FALSE, Impl::OnTouch);
+    emscripten_set_touchcancel_callback(kCanvas, self, EM_FALSE, Impl::OnTouch);
+    emscripten_set_mousedown_callback(kCanvas, self, EM_FALSE, Impl::OnMouse);
+    emscripten_set_mousemove_callback(kCanvas, self, EM_FALSE, Impl::OnMouse);
+    emscripten_set_mouseup_callback(kCanvas, self, EM_FALSE, Impl::OnMouse);
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, self, EM_FALSE, Impl::OnKey);
+    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, self, EM_FALSE, Impl::OnKey);
+    emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, self, EM_FALSE, Impl::OnBlur);
+}
+
+Display::~Display() {
+    emscripten_set_touchstart_callback(kCanvas, nullptr, EM_FALSE, nullptr);
+    emscripten_set_touchmove_callback(kCanvas, nullptr, EM_FALSE, nullptr);
+    emscripten_set_touchend_callback(kCanvas, nullptr, EM_FALSE, nullptr);
+    emscripten_set_touchcancel_callback(kCanvas, nullptr, EM_FALSE, nullptr);
+    emscripten_set_mousedown_callback(kCanvas, nullptr, EM_FALSE, nullptr);
+    emscripten_set_mousemove_callback(kCanvas, nullptr, EM_FALSE, nullptr);
+    emscripten_set_mouseup_callback(kCanvas, nullptr, EM_FALSE, nullptr);
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, nullptr);
+    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, nullptr);
+    emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, nullptr);
+    // The context stays: the canvas keeps showing the last frame.
+}
+
+void Display::PollEvents() { impl_->FitCanvas(); }  // the browser delivered the events already
+bool Display::CloseRequested() const { return false; }
+void Display::SetSwapInterval(int) {}  // the animation frames pace the loop
+
+void Display::Present() {
+    // The browser shows the canvas when the animation frame returns; the page learns of the first.
+    if (!impl_->presented) skylatch_web_first_frame();
+    impl_->presented = true;
+}
+
+int Display::FramebufferWidth() const { return impl_->fbWidth; }
+int Display::FramebufferHeight() const { return impl_->fbHeight; }
+void Display::SetPointerEvents(PointerEvents events) { impl_->pointer = std::move(events); }
+std::string Display::Description() const { return impl_->description; }
+
+void Display::KeyboardAxes(float& horizontal, float& vertical) const {
+    const bool* k = impl_->keys;
+    horizontal = (k[kRight] ? 1.0f : 0.0f) - (k[kLeft] ? 1.0f : 0.0f);
+    vertical = (k[kUp] ? 1.0f : 0.0f) - (k[kDown] ? 1.0f : 0.0f);
+}
+
+bool Display::TakeDebugToggle() {
+    bool t = impl_->debugToggle;
+    impl_->debugToggle = false;
+    return t;
+}
+
+double NowSeconds() { return emscripten_get_now() / 1000.0; }
+
+std::unique_ptr<AudioDevice> OpenAudio() {
+    auto device = openal::MakeOpenAlAudio();
+    // The audio context starts suspended; only a gesture that grants user activation may start it.
+    skylatch_web_audio_unlock_on_gestures();
+    return device;
+}
+
+namespace {
+/// Records each request in the trace like the headless haptics, and vibrates where the browser can.
+class WebHaptics final : public Haptics {
+public:
+    explicit WebHaptics(Trace& trace) : recorder_(trace) {}
+    void Play(HapticKind kind) override {
+        recorder_.Play(kind);
+        skylatch_web_vibrate(static_cast<int>(kind));
+    }
+
+private:
+    HeadlessHaptics recorder_;
+};
+}  // namespace
+
+std::unique_ptr<Haptics> OpenHaptics(Trace& trace) { return std::make_unique<WebHaptics>(trace); }
+
+// The page's package (--preload-file) holds the assets and a subset of the desktop's font with
+// exactly the characters the font atlas bakes.
+std::string UiFontPath() { return "/assets/fonts/ui.ttf"; }
+
+std::string DataFolder() { return "/data"; }  // IndexedDB, mounted by platform_web.js before main
+void SyncStore() { skylatch_web_sync_store(); }
+bool StoreIsPersistent() { return skylatch_web_store_persistent() != 0; }
+
+namespace {
+/// The app the page's animation frames drive; it lives until its last frame.
+struct WebLoop {
+    std::unique_ptr<App> app;
+    double lastFrameMs = 0;
+    bool hidden = false;
+} loop;
+
+void EndLoop() {
+    emscripten_cancel_main_loop();
+    loop.app.reset();
+}
+
+void Tick() {
+    if (!loop.app || loop.hidden) return;
+    // Animation frames come at the display's rate (60, 90, 120 Hz); the game runs at its own. A
+    // frame is due once its period has nearly passed, so 30 fps is every second frame at 60 Hz
+    // and every fourth at 120 Hz, without drift.
+    const double now = emscripten_get_now();
+    const int fps = loop.app->TargetFrameRate();
+    if (fps > 0 && now - loop.lastFrameMs < 1000.0 / fps - 4.0) return;
+    loop.lastFrameMs = now;
+    try {
+        if (!loop.app->Frame()) EndLoop();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "skylatch: %s\n", e.what());
+        skylatch_web_fatal(e.what());
+        EndLoop();
+    }
+}
+
+EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
+    // A hidden page stops its frames and its sound; when it comes back, the game goes on where it
+    // was, without the time it spent hidden.
+    loop.hidden = e->hidden;
+    skylatch_web_audio_suspend(e->hidden);
+    if (!e->hidden && loop.app) loop.app->Resumed();
+    return EM_FALSE;
+}
+}  // namespace
+
+int Run(std::unique_ptr<App> app) {
+    loop.app = std::move(app);
+    emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, OnVisibility);
+    emscripten_set_main_loop(Tick, 0, EM_FALSE);
+    emscripten_set_main_loop_timing(EM_TIMING_RAF, 1);
+    return 0;
+}
+
+}  // namespace skylatch::platform
