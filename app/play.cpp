@@ -81,10 +81,11 @@ std::string DataFolderOf(const RunOptions& o) {
     return slash == std::string::npos ? "." : settings.substr(0, slash);
 }
 
-double Median(std::vector<double> v) {
+/// The value below which `fraction` of the samples lie (0.5: the median).
+double Quantile(std::vector<double> v, double fraction) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v[std::min(v.size() - 1, static_cast<size_t>(fraction * static_cast<double>(v.size())))];
 }
 
 /// One displayed game: events, input, the engine's frame and drawing, one call per frame. The
@@ -114,7 +115,10 @@ public:
         session_.emplace(engine_, options_.run, std::cout);
         engine_.LoadSceneNow(0);
         endsBySession_ = options_.run.frames > 0 || options_.run.autopilot;
-        fixedClock_ = !options_.screenshot.empty();
+        // A screenshot, a script or the autopilot runs on the headless runner's clock (1 / frame
+        // rate per frame), so it plays and traces exactly as `skylatch run` does, however fast
+        // the display draws.
+        fixedClock_ = !options_.screenshot.empty() || !options_.run.script.empty() || options_.run.autopilot;
         renderer_.Settings().debugLines = options_.debugLines;
         last_ = platform::NowSeconds();
     }
@@ -130,6 +134,8 @@ public:
         router_.SetKeyboard(kh, kv);
         router_.BeforeFrame();
         session_->BeforeFrame();
+        for (std::string command = platform::TakeCommand(); !command.empty(); command = platform::TakeCommand())
+            RunCommand(command);
 
         const double start = platform::NowSeconds();
         if (fixedClock_) engine_.HeadlessFrame();
@@ -150,18 +156,27 @@ public:
         display_->Present();
         const double drawn = platform::NowSeconds();
         updateTimes_.push_back(updated - start);
-        frameTimes_.push_back(drawn - start);
+        drawTimes_.push_back(drawn - updated);
         if (over) return Finish();
         display_->SetSwapInterval(engine_.GetTime().VSyncCount());
         targetFps_ = engine_.GetTime().TargetFrameRate();
         return true;
     }
 
-    int TargetFrameRate() const override { return fixedClock_ ? 0 : targetFps_; }
+    int TargetFrameRate() const override { return options_.screenshot.empty() ? targetFps_ : 0; }
     void Resumed() override { last_ = platform::NowSeconds(); }
     int ExitCode() const override { return exitCode_; }
 
 private:
+    /// A script handed in while the game runs: its steps run now, in their order.
+    void RunCommand(const std::string& text) {
+        try {
+            for (const ScriptStep& step : ParseScript(text, "command").steps) ApplyStep(engine_, step);
+        } catch (const UsageError& e) {
+            std::fprintf(stderr, "skylatch play: %s\n", e.what());
+        }
+    }
+
     bool Finish() {
         if (std::getenv("SKYLATCH_FRAME_TIMES")) PrintTimes();
         return false;
@@ -170,10 +185,11 @@ private:
     void PrintTimes() const {
         const gles::RenderStats& r = renderer_.Stats();
         std::fprintf(stderr,
-                     "play: %zu frames, median %.2f ms a frame (game %.2f ms, drawing %.2f ms); last frame: %d meshes in %d draws, "
-                     "%d particles, %d interface quads\n",
-                     frameTimes_.size(), Median(frameTimes_) * 1e3, Median(updateTimes_) * 1e3,
-                     (Median(frameTimes_) - Median(updateTimes_)) * 1e3, r.meshes, r.drawCalls, r.particles, ui_.QuadCount());
+                     "play: %zu frames; game frame median %.2f ms, 95th percentile %.2f ms; drawing median %.2f ms, "
+                     "95th percentile %.2f ms; last frame: %d meshes in %d draws, %d particles, %d interface quads\n",
+                     updateTimes_.size(), Quantile(updateTimes_, 0.5) * 1e3, Quantile(updateTimes_, 0.95) * 1e3,
+                     Quantile(drawTimes_, 0.5) * 1e3, Quantile(drawTimes_, 0.95) * 1e3, r.meshes, r.drawCalls, r.particles,
+                     ui_.QuadCount());
     }
 
     const PlayOptions options_;
@@ -189,7 +205,7 @@ private:
     int exitCode_ = 0;
     int targetFps_ = 0;
     double last_ = 0;
-    std::vector<double> frameTimes_, updateTimes_;
+    std::vector<double> updateTimes_, drawTimes_;
 };
 
 }  // namespace

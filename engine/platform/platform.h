@@ -90,6 +90,11 @@ void SyncStore();
 /// False where written values will not outlive the session (a browser in private mode).
 bool StoreIsPersistent();
 
+/// The next input script handed to the running game from outside (the browser's console:
+/// `Module.skylatchCommand('{"steps": [...]}')`), or an empty string when none waits. Its steps
+/// run before the next frame, whatever frames they name.
+std::string TakeCommand();
+
 /// A game the platform drives, one call per displayed frame.
 class App {
 public:

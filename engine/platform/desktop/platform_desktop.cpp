@@ -219,6 +219,8 @@ std::string DataFolder() { return SettingsStore::DefaultDataFolder(); }
 void SyncStore() {}  // every write is already durable on disk
 bool StoreIsPersistent() { return true; }
 
+std::string TakeCommand() { return {}; }  // the desktop takes scripts with --script
+
 int Run(std::unique_ptr<App> app) {
     FrameLimiter limiter;
     while (app->Frame()) limiter.Wait(app->TargetFrameRate());

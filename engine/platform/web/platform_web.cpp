@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -27,6 +28,7 @@ void skylatch_web_sync_store();
 int skylatch_web_store_persistent();
 void skylatch_web_first_frame();
 void skylatch_web_fatal(const char* message);
+char* skylatch_web_take_command();  // malloc'ed, or null
 }
 
 namespace skylatch::platform {
@@ -36,6 +38,41 @@ constexpr const char* kCanvas = "#canvas";
 /// The backing store is the canvas's CSS size times the pixel ratio, capped: a phone at ratio 3
 /// draws at 2, a third fewer pixels per side for no visible loss at arm's length.
 constexpr double kMaxPixelRatio = 2.0;
+
+/// Lowers the drawing resolution while the browser cannot show frames at the game's rate (a slow
+/// GPU, or a software rasterizer): after two seconds whose median frame interval is a fifth over
+/// the game's period, the pixel ratio drops a step, down to one backing pixel per CSS pixel. It
+/// never rises again within a visit, so it cannot oscillate.
+class ResolutionGovernor {
+public:
+    double Scale() const { return scale_; }
+    /// Called with each game frame's start time and the game's period.
+    void FrameStarted(double nowMs, double periodMs) {
+        if (lastMs_ > 0) intervals_[count_++ % kWindow] = nowMs - lastMs_;
+        lastMs_ = nowMs;
+        if (count_ < kWindow) return;
+        double sorted[kWindow];
+        std::copy(std::begin(intervals_), std::end(intervals_), sorted);
+        std::nth_element(sorted, sorted + kWindow / 2, sorted + kWindow);
+        if (sorted[kWindow / 2] > periodMs * 1.2) {
+            scale_ *= 0.75;
+            count_ = 0;  // judge the new resolution on frames of its own
+        }
+    }
+
+    /// Forgets the frames before a pause.
+    void Restart() {
+        count_ = 0;
+        lastMs_ = 0;
+    }
+
+private:
+    static constexpr int kWindow = 60;
+    double intervals_[kWindow] = {};
+    int count_ = 0;
+    double lastMs_ = 0;
+    double scale_ = 1;
+} governor;
 
 /// Keys that steer, by KeyboardEvent.code.
 enum Steer { kLeft, kRight, kUp, kDown, kSteerKeys };
@@ -63,7 +100,8 @@ struct Display::Impl {
     void FitCanvas() {
         double cssW = 0, cssH = 0;
         emscripten_get_element_css_size(kCanvas, &cssW, &cssH);
-        const double ratio = std::min(emscripten_get_device_pixel_ratio(), kMaxPixelRatio);
+        const double device = std::min(emscripten_get_device_pixel_ratio(), kMaxPixelRatio);
+        const double ratio = std::max(std::min(device, 1.0), device * governor.Scale());
         const int w = std::max(1, static_cast<int>(std::lround(cssW * ratio)));
         const int h = std::max(1, static_cast<int>(std::lround(cssH * ratio)));
         if (w != fbWidth || h != fbHeight) {
@@ -247,6 +285,14 @@ std::string DataFolder() { return "/data"; }  // IndexedDB, mounted by platform_
 void SyncStore() { skylatch_web_sync_store(); }
 bool StoreIsPersistent() { return skylatch_web_store_persistent() != 0; }
 
+std::string TakeCommand() {
+    char* text = skylatch_web_take_command();
+    if (!text) return {};
+    std::string command(text);
+    std::free(text);
+    return command;
+}
+
 namespace {
 /// The app the page's animation frames drive; it lives until its last frame.
 struct WebLoop {
@@ -269,6 +315,7 @@ void Tick() {
     const int fps = loop.app->TargetFrameRate();
     if (fps > 0 && now - loop.lastFrameMs < 1000.0 / fps - 4.0) return;
     loop.lastFrameMs = now;
+    if (fps > 0) governor.FrameStarted(now, 1000.0 / fps);
     try {
         if (!loop.app->Frame()) EndLoop();
     } catch (const std::exception& e) {
@@ -284,6 +331,7 @@ EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
     loop.hidden = e->hidden;
     skylatch_web_audio_suspend(e->hidden);
     if (!e->hidden && loop.app) loop.app->Resumed();
+    if (!e->hidden) governor.Restart();
     return EM_FALSE;
 }
 }  // namespace

@@ -33,11 +33,12 @@ mergeInto(LibraryManager.library, {
         });
       });
       addEventListener('pagehide', function() { SkylatchWeb.sync(); });
+      Module['skylatchCommand'] = function(text) { SkylatchWeb.commands.push(String(text)); };
     },
 
     storeFailed: function(error) {
       SkylatchWeb.storePersistent = false;
-      err('skylatch: storage unavailable (' + error + '); progress will not be saved');
+      err('warning: storage: IndexedDB cannot be opened (' + error + '); progress will not be saved');
       if (Module['onStorageUnavailable']) Module['onStorageUnavailable']();
     },
 
@@ -51,13 +52,15 @@ mergeInto(LibraryManager.library, {
       SkylatchWeb.syncing = true;
       FS.syncfs(false, function(error) {
         SkylatchWeb.syncing = false;
-        if (error) err('skylatch: saving to IndexedDB failed: ' + error);
+        if (error) err('warning: storage: saving to IndexedDB failed: ' + error);
         if (SkylatchWeb.syncAgain) {
           SkylatchWeb.syncAgain = false;
           SkylatchWeb.sync();
         }
       });
     },
+
+    commands: [],
 
     audioContexts: function() {
       var list = [];
@@ -70,6 +73,10 @@ mergeInto(LibraryManager.library, {
   skylatch_web_audio_unlock_on_gestures: function() {
     // touchstart grants no user activation, so resuming there fails silently: these do.
     var events = ['touchend', 'pointerup', 'mousedown', 'keydown'];
+    // Each change of the sound's state is one line on the console (not the trace's console.log).
+    SkylatchWeb.audioContexts().forEach(function(ctx) {
+      ctx.addEventListener('statechange', function() { console.info('skylatch: audio ' + ctx.state); });
+    });
     function unlock() {
       if (SkylatchWeb.audioHidden) return;
       var contexts = SkylatchWeb.audioContexts();
@@ -106,6 +113,16 @@ mergeInto(LibraryManager.library, {
 
   skylatch_web_store_persistent__deps: ['$SkylatchWeb'],
   skylatch_web_store_persistent: function() { return SkylatchWeb.storePersistent ? 1 : 0; },
+
+  skylatch_web_take_command__deps: ['$SkylatchWeb', 'malloc'],
+  skylatch_web_take_command: function() {
+    if (!SkylatchWeb.commands.length) return 0;
+    var text = SkylatchWeb.commands.shift();
+    var size = lengthBytesUTF8(text) + 1;
+    var p = _malloc(size);
+    stringToUTF8(text, p, size);
+    return p;
+  },
 
   skylatch_web_first_frame: function() {
     if (Module['onFirstFrame']) Module['onFirstFrame']();
