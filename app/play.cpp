@@ -138,6 +138,7 @@ public:
             RunCommand(command);
 
         const double start = platform::NowSeconds();
+        if (last_ > 0 && !updateTimes_.empty()) intervals_.push_back(start - last_);
         if (fixedClock_) engine_.HeadlessFrame();
         else engine_.Frame(std::min(start - last_, 0.25));
         last_ = start;
@@ -185,9 +186,11 @@ private:
     void PrintTimes() const {
         const gles::RenderStats& r = renderer_.Stats();
         std::fprintf(stderr,
-                     "play: %zu frames; game frame median %.2f ms, 95th percentile %.2f ms; drawing median %.2f ms, "
-                     "95th percentile %.2f ms; last frame: %d meshes in %d draws, %d particles, %d interface quads\n",
-                     updateTimes_.size(), Quantile(updateTimes_, 0.5) * 1e3, Quantile(updateTimes_, 0.95) * 1e3,
+                     "play: %zu frames; interval median %.1f ms, 95th percentile %.1f ms; game frame median %.2f ms, "
+                     "95th percentile %.2f ms; drawing median %.2f ms, 95th percentile %.2f ms; last frame: %d meshes in "
+                     "%d draws, %d particles, %d interface quads\n",
+                     updateTimes_.size(), Quantile(intervals_, 0.5) * 1e3, Quantile(intervals_, 0.95) * 1e3,
+                     Quantile(updateTimes_, 0.5) * 1e3, Quantile(updateTimes_, 0.95) * 1e3,
                      Quantile(drawTimes_, 0.5) * 1e3, Quantile(drawTimes_, 0.95) * 1e3, r.meshes, r.drawCalls, r.particles,
                      ui_.QuadCount());
     }
@@ -205,7 +208,7 @@ private:
     int exitCode_ = 0;
     int targetFps_ = 0;
     double last_ = 0;
-    std::vector<double> updateTimes_, drawTimes_;
+    std::vector<double> updateTimes_, drawTimes_, intervals_;  // seconds
 };
 
 }  // namespace

@@ -40,26 +40,23 @@ constexpr const char* kCanvas = "#canvas";
 constexpr double kMaxPixelRatio = 2.0;
 
 /// Lowers the drawing resolution while the browser cannot show frames at the game's rate (a slow
-/// GPU, or a software rasterizer): after two seconds whose median frame interval is a fifth over
-/// the game's period, the pixel ratio drops a step, down to one backing pixel per CSS pixel. It
-/// never rises again within a visit, so it cannot oscillate.
+/// GPU, or a software rasterizer). Every half second of frames is judged by its median interval: over a
+/// fifth above the game's period, the pixel count shrinks by the ratio of the two (drawing time
+/// goes with the pixels drawn), at most by half, down to one backing pixel per CSS pixel. It never
+/// rises again within a visit, so it cannot oscillate.
 class ResolutionGovernor {
 public:
     double Scale() const { return scale_; }
     /// Called with each game frame's start time and the game's period.
     void FrameStarted(double nowMs, double periodMs) {
-        if (lastMs_ > 0) intervals_[count_++ % kWindow] = nowMs - lastMs_;
+        if (lastMs_ > 0) intervals_[count_++] = nowMs - lastMs_;
         lastMs_ = nowMs;
         if (count_ < kWindow) return;
-        double sorted[kWindow];
-        std::copy(std::begin(intervals_), std::end(intervals_), sorted);
-        std::nth_element(sorted, sorted + kWindow / 2, sorted + kWindow);
-        if (sorted[kWindow / 2] > periodMs * 1.2) {
-            scale_ *= 0.75;
-            count_ = 0;  // judge the new resolution on frames of its own
-        }
+        count_ = 0;
+        std::nth_element(intervals_, intervals_ + kWindow / 2, intervals_ + kWindow);
+        const double median = intervals_[kWindow / 2];
+        if (median > periodMs * 1.2) scale_ *= std::max(0.7, std::sqrt(periodMs / median) * 0.95);
     }
-
     /// Forgets the frames before a pause.
     void Restart() {
         count_ = 0;
@@ -67,7 +64,7 @@ public:
     }
 
 private:
-    static constexpr int kWindow = 60;
+    static constexpr int kWindow = 15;
     double intervals_[kWindow] = {};
     int count_ = 0;
     double lastMs_ = 0;
