@@ -7,6 +7,8 @@
 //   autopilot=1, levels=N the autopilot plays N levels
 //   seed=N                the seed of the game's random numbers
 //   frametimes=1          frame-time statistics on the console when the run ends
+//   resolution=full       draw at the full pixel ratio even where frames come slower
+//                         (screenshots on a software rasterizer)
 'use strict';
 
 (function () {
@@ -146,6 +148,7 @@
       },
       preRun: [() => {
         if (params.get('frametimes') === '1') ENV.SKYLATCH_FRAME_TIMES = '1';
+        if (params.get('resolution') === 'full') ENV.SKYLATCH_FULL_RESOLUTION = '1';
       }],
       onFirstFrame: firstFrame,
       onFatal: (message) => showProblem('The game stopped', message, true),

@@ -9,7 +9,7 @@ namespace skylatch {
 
 UiRect::Rect ButtonRect(const UiRect& rect, int width, int height) {
     UiRect::Rect r = rect.ScreenRect(width, height);
-    const float minimum = kMinButtonDp * UiScale(height);
+    const float minimum = kMinButtonDp * UiScale(width, height);
     if (r.w < minimum) r.x -= (minimum - r.w) * 0.5f, r.w = minimum;
     if (r.h < minimum) r.y -= (minimum - r.h) * 0.5f, r.h = minimum;
     return r;
@@ -87,7 +87,7 @@ void PointerRouter::BeforeFrame() {
     if (!stick) dragging_ = false;
     StickAxes axes;
     if (dragging_) {
-        axes = JoystickAxes(x_ - originX_, y_ - originY_, stick->radius * UiScale(engine_.ScreenHeight()), stick->deadZone);
+        axes = JoystickAxes(x_ - originX_, y_ - originY_, stick->radius * UiScale(engine_.ScreenWidth(), engine_.ScreenHeight()), stick->deadZone);
     } else {
         axes = {keyH_, keyV_};
         float length = std::sqrt(axes.horizontal * axes.horizontal + axes.vertical * axes.vertical);
@@ -102,7 +102,7 @@ PointerRouter::StickView PointerRouter::Stick() const {
     StickView v;
     Joystick* stick = ActiveStick();
     if (!stick) return v;
-    v.radius = stick->radius * UiScale(engine_.ScreenHeight());
+    v.radius = stick->radius * UiScale(engine_.ScreenWidth(), engine_.ScreenHeight());
     v.dragging = dragging_;
     v.originX = originX_, v.originY = originY_;
     const UiRect::Rect area = JoystickArea(*stick, engine_.ScreenWidth(), engine_.ScreenHeight());

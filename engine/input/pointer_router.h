@@ -17,8 +17,6 @@ namespace skylatch {
 /// Buttons are at least this many reference pixels (dp) on each side, however they are authored.
 inline constexpr float kMinButtonDp = 48;
 
-/// Reference pixels to screen pixels for a screen `height` pixels tall.
-inline float UiScale(int height) { return static_cast<float>(height) / 960.0f; }
 
 /// A button's rectangle as drawn and as hit: its UiRect grown about its centre to the minimum size.
 UiRect::Rect ButtonRect(const UiRect& rect, int width, int height);

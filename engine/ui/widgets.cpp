@@ -14,7 +14,7 @@ UiRect::Rect UiRect::ScreenRect(int width, int height) const {
     Rect parent{0, 0, static_cast<float>(width), static_cast<float>(height)};
     if (SceneObject* p = Owner().Parent())
         if (auto* pr = p->GetComponent<UiRect>()) parent = pr->ScreenRect(width, height);
-    const float scale = static_cast<float>(height) / 960.0f;
+    const float scale = UiScale(width, height);
     float w = size.x > 0 ? size.x * scale : parent.w;
     float h = size.y > 0 ? size.y * scale : parent.h;
     float cx = parent.x + anchor.x * parent.w + offset.x * scale;

@@ -3,6 +3,7 @@
 // filling the screen; widgets are its descendants. Layout is in reference pixels of a 540 x 960
 // portrait screen, scaled to the real screen by its height; the engine and the renderers share it.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,16 @@ template <class R>
 class RecordBuilder;
 class Engine;
 
+/// Reference pixels to screen pixels: the interface is laid out on a 540 x 960 reference screen,
+/// scaled to fit the real one (by its height, or by its width on screens narrower than 9:16, such
+/// as most phones, so that nothing authored for the reference width runs off the sides).
+inline float UiScale(int width, int height) {
+    return std::min(static_cast<float>(height) / 960.0f, static_cast<float>(width) / 540.0f);
+}
+
 /// Where a widget sits: `anchor` is a point of the parent's rectangle (0,0 top left, 1,1 bottom
 /// right), `offset` moves the widget's centre from it and `size` is its extent, both in reference
-/// pixels. A size of 0 on an axis stretches the widget over its parent on that axis.
+/// pixels (UiScale). A size of 0 on an axis stretches the widget over its parent on that axis.
 class UiRect final : public Component {
 public:
     static void Describe(TypeBuilder<UiRect>& t);

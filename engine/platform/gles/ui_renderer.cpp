@@ -246,7 +246,7 @@ void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, i
     Impl& d = *impl_;
     d.vertices.clear();
     if (!engine.HasScene() || width <= 0 || height <= 0) return;
-    d.scale = UiScale(height);
+    d.scale = UiScale(width, height);
     bool stickDrawn = false;
     VisitActive(engine.CurrentScene(), [&](SceneObject& o) {
         if (!stickDrawn && o.GetComponent<Joystick>()) {

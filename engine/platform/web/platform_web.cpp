@@ -296,6 +296,7 @@ struct WebLoop {
     std::unique_ptr<App> app;
     double lastFrameMs = 0;
     bool hidden = false;
+    bool governed = true;  // the page's ?resolution=full pins the resolution (screenshots)
 } loop;
 
 void EndLoop() {
@@ -312,7 +313,7 @@ void Tick() {
     const int fps = loop.app->TargetFrameRate();
     if (fps > 0 && now - loop.lastFrameMs < 1000.0 / fps - 4.0) return;
     loop.lastFrameMs = now;
-    if (fps > 0) governor.FrameStarted(now, 1000.0 / fps);
+    if (fps > 0 && loop.governed) governor.FrameStarted(now, 1000.0 / fps);
     try {
         if (!loop.app->Frame()) EndLoop();
     } catch (const std::exception& e) {
@@ -335,6 +336,7 @@ EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
 
 int Run(std::unique_ptr<App> app) {
     loop.app = std::move(app);
+    loop.governed = std::getenv("SKYLATCH_FULL_RESOLUTION") == nullptr;
     emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, OnVisibility);
     emscripten_set_main_loop(Tick, 0, EM_FALSE);
     emscripten_set_main_loop_timing(EM_TIMING_RAF, 1);

@@ -1,0 +1,125 @@
+// Plays the first level in headless chromium as a 390x844 phone at pixel ratio 3 and writes a
+// screenshot of each phase to docs/screenshots/web-*.png: the start screen, the flight while a
+// finger steers, the landing, the attack and the completed level. Buttons and steering are real
+// touch events; each turret is tapped through the console's tap step, which puts the pointer down
+// where the turret projects on the screen. Not a test: scripts/make-screenshots calls it.
+import { chromium } from 'playwright-core';
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { startServer } from './serve.mjs';
+
+const root = join(import.meta.dirname, '../..');
+const site = process.env.SKYLATCH_WEB_SITE || join(root, 'build/web');
+const out = join(root, 'docs/screenshots');
+if (!existsSync(join(site, 'index.html'))) throw new Error(`no build at ${site}: run scripts/build-web`);
+mkdirSync(out, { recursive: true });
+
+const { server, url } = await startServer(site);
+const browser = await chromium.launch({
+  executablePath: process.env.SKYLATCH_CHROMIUM || '/usr/bin/chromium',
+  args: ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-background-networking',
+    '--disable-component-update', '--no-first-run', '--disable-sync'],
+});
+const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true });
+const page = await context.newPage();
+const trace = [];
+page.on('console', (m) => { if (m.text().startsWith('{')) trace.push(JSON.parse(m.text())); });
+page.on('pageerror', (e) => { throw e; });
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function until(what, predicate, timeoutMs = 120000) {
+  const end = Date.now() + timeoutMs;
+  while (!predicate()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+const seen = (type, fields) => trace.some((e) => e.type === type && Object.entries(fields).every(([k, v]) => e[k] === v));
+const shot = async (name) => {
+  await page.screenshot({ path: join(out, `web-${name}.png`) });
+  console.log(`docs/screenshots/web-${name}.png`);
+};
+const command = (steps) => page.evaluate((s) => window.Module.skylatchCommand(JSON.stringify({ steps: s })), steps);
+
+/// Where a button lies on the page, in CSS pixels: its UiRect and its parents' rects laid out as
+/// the game lays them out (reference pixels of a 960-pixel-tall screen, scaled to the canvas).
+async function buttonCentre(path) {
+  const parts = path.split('/');
+  const records = [];
+  for (let i = 1; i <= parts.length; ++i) {
+    const p = parts.slice(0, i).join('/');
+    const count = trace.length;
+    await command([{ frame: 1, inspect: [p] }]);
+    await until(`inspect ${p}`, () => trace.slice(count).some((e) => e.type === 'inspect' && e.object === p), 5000);
+    records.push(trace.slice(count).find((e) => e.type === 'inspect' && e.object === p));
+  }
+  const [cssW, cssH] = await page.evaluate(() => {
+    const r = document.getElementById('canvas').getBoundingClientRect();
+    return [r.width, r.height];
+  });
+  const scale = cssH / 960;
+  let rect = { x: 0, y: 0, w: cssW, h: cssH };
+  for (const record of records) {
+    const ui = record.components.find((c) => c.type === 'UiRect');
+    if (!ui) {  // a rect's parent counts only with a rect of its own; else the screen does
+      rect = { x: 0, y: 0, w: cssW, h: cssH };
+      continue;
+    }
+    const { anchor, offset, size } = ui.fields;
+    const w = size[0] > 0 ? size[0] * scale : rect.w;
+    const h = size[1] > 0 ? size[1] * scale : rect.h;
+    const cx = size[0] > 0 ? rect.x + anchor[0] * rect.w + offset[0] * scale : rect.x + rect.w / 2 + offset[0] * scale;
+    const cy = size[1] > 0 ? rect.y + anchor[1] * rect.h + offset[1] * scale : rect.y + rect.h / 2 + offset[1] * scale;
+    rect = { x: cx - w / 2, y: cy - h / 2, w, h };
+  }
+  return { x: rect.x + rect.w / 2, y: rect.y + rect.h / 2 };
+}
+
+async function drag(from, to, holdMs) {
+  const cdp = await context.newCDPSession(page);
+  const touch = (type, p) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: p ? [p] : [] });
+  await touch('touchStart', from);
+  for (let i = 1; i <= 10; ++i) {
+    await touch('touchMove', { x: from.x + ((to.x - from.x) * i) / 10, y: from.y + ((to.y - from.y) * i) / 10 });
+    await sleep(20);
+  }
+  await sleep(holdMs);
+  return () => touch('touchEnd');
+}
+
+await page.goto(`${url}?trace=1&resolution=full`);
+await until('the first frame', () => trace.some((e) => e.frame >= 1), 60000);
+await sleep(1500);
+await shot('start');
+
+const start = await buttonCentre('StartScreen/StartButton');
+await page.touchscreen.tap(start.x, start.y);
+await until('the flight', () => seen('analytics', { event: 'level_started' }), 10000);
+await sleep(3000);
+const release = await drag({ x: 195, y: 700 }, { x: 235, y: 640 }, 1500);
+await shot('flight');
+await release();
+
+await until('the landing', () => seen('timescale', { scale: 0.05 }));
+await sleep(700);
+await shot('landing');
+
+await until('the attack button', () => seen('active', { object: 'HandAnchor/Hand', active: true }));
+await sleep(500);
+const attack = await buttonCentre('HandAnchor/Hand/AttackButton');
+await page.touchscreen.tap(attack.x, attack.y);
+await until('the attack view', () => seen('active', { object: 'TapToPlay', active: true }), 10000);
+await sleep(600);
+await shot('attack');
+
+for (const mount of ['TurretMount0', 'TurretMount1', 'TurretMount2']) {
+  const turret = `Levels/Level0/${mount}/Turret`;
+  await command([{ frame: 1, tap: { object: turret } }]);
+  await until(`${turret} down`, () => seen('active', { object: turret, active: false }), 15000);
+}
+await until('the completed level', () => seen('active', { object: 'Confetti1', active: true }));
+await sleep(1200);
+await shot('complete');
+
+await browser.close();
+server.close();
