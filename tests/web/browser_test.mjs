@@ -100,7 +100,7 @@ async function drag(page, from, to, holdMs) {
   await touch('touchEnd');
 }
 
-test('a phone starts the game by touch: WebGL 2, sound only after the tap, the rig steered by a drag', async () => {
+test('a phone starts the game by touch: WebGL 2, sound only after the tap, the rig steered by a drag, a pause while hidden', async () => {
   const context = await browser.newContext(phone);
   const game = await open(context);
   // Nothing may evaluate in the page before the tap: Playwright's evaluation counts as a gesture.
@@ -125,6 +125,22 @@ test('a phone starts the game by touch: WebGL 2, sound only after the tap, the r
   await drag(game.page, { x: 270, y: 850 }, { x: 270, y: 760 }, 1200);
   const after = (await inspect(game, 'FlightRig/Player')).local_position[1];
   assert.ok(after > before + 0.5, `an upward drag should lift the character: ${before} -> ${after}`);
+
+  // A hidden page runs no frames and plays no sound; shown again, it goes on.
+  const setHidden = (hidden) => game.page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  await setHidden(true);
+  await until('the sound to stop while hidden', () => game.audio[game.audio.length - 1] === 'suspended', 5000);
+  const count = game.trace.length;
+  await game.page.evaluate(() => window.Module.skylatchCommand('{"steps": [{"frame": 1, "inspect": ["FlightRig"]}]}'));
+  await new Promise((r) => setTimeout(r, 800));
+  assert.ok(!game.trace.slice(count).some((e) => e.type === 'inspect'), 'a hidden page ran a frame');
+  await setHidden(false);
+  await until('the frames after showing the page', () => game.trace.slice(count).some((e) => e.type === 'inspect'), 5000);
+  await until('the sound after showing the page', () => game.audio[game.audio.length - 1] === 'running', 5000);
 
   assert.deepEqual(game.errors, []);
   await context.close();
