@@ -62,17 +62,15 @@
     }
   }
 
-  // Downloads every file of the game, reporting the bytes as they arrive.
-  async function download(urls, onProgress) {
-    const responses = await Promise.all(urls.map(async (url) => {
+  // Downloads every file of the game at once, reporting the bytes as they arrive against the
+  // sizes known so far.
+  function download(urls, onProgress) {
+    let loaded = 0;
+    let total = 0;
+    return Promise.all(urls.map(async (url) => {
       const r = await fetch(url, { cache: 'no-cache' });
       if (!r.ok) throw new Error(`${url}: ${r.status} ${r.statusText}`);
-      return r;
-    }));
-    const sizes = responses.map((r) => Number(r.headers.get('Content-Length')) || 0);
-    const total = sizes.reduce((a, b) => a + b, 0);
-    let loaded = 0;
-    return Promise.all(responses.map(async (r) => {
+      total += Number(r.headers.get('Content-Length')) || 0;
       if (!r.body || !r.body.getReader) return r.arrayBuffer();
       const reader = r.body.getReader();
       const parts = [];
