@@ -59,10 +59,12 @@ Script ParseScript(const std::string& text, const std::string& fileName) {
         const std::string at = "steps[" + std::to_string(i) + "]";
         const auto& s = steps[i];
         if (!s.is_object()) Fail(src, at, "a step is an object");
-        if (!s.contains("frame") || !s["frame"].is_number_integer() || s["frame"].get<int64_t>() < 1)
-            Fail(src, at + (s.contains("frame") ? ".frame" : ""), "expected \"frame\": a whole number from 1");
+        int64_t frame = 0;
+        if (!s.contains("frame") || !JsonIntegerIn(s["frame"], 1, static_cast<int64_t>(kMaxFrames), frame))
+            Fail(src, at + (s.contains("frame") ? ".frame" : ""),
+                 "expected \"frame\": a whole number from 1 to " + std::to_string(kMaxFrames));
         ScriptStep step;
-        step.frame = s["frame"].get<int64_t>();
+        step.frame = frame;
         step.where = fileName + ": " + at;
         int actions = 0;
         for (auto it = s.begin(); it != s.end(); ++it) {

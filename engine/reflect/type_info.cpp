@@ -1,6 +1,8 @@
 #include "engine/reflect/type_info.h"
 
+#include <cmath>
 #include <deque>
+#include <limits>
 #include <unordered_set>
 
 #include "engine/reflect/register.h"
@@ -61,6 +63,29 @@ const char* ToString(MethodArg::Kind kind) {
         case MethodArg::Kind::Text: return "a text";
     }
     return "?";
+}
+
+bool JsonIntegerIn(const Json& j, int64_t lo, int64_t hi, int64_t& out) {
+    if (j.is_number_unsigned()) {
+        uint64_t u = j.get<uint64_t>();
+        if (hi < 0 || u > static_cast<uint64_t>(hi) || static_cast<int64_t>(u) < lo) return false;
+        out = static_cast<int64_t>(u);
+        return true;
+    }
+    if (!j.is_number_integer()) return false;
+    int64_t v = j.get<int64_t>();
+    if (v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+bool JsonFiniteFloat(const Json& j, float& out) {
+    if (!j.is_number()) return false;
+    double d = j.is_number_float() ? j.get<double>() : j.is_number_unsigned() ? static_cast<double>(j.get<uint64_t>())
+                                                                               : static_cast<double>(j.get<int64_t>());
+    if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) return false;
+    out = static_cast<float>(d);
+    return true;
 }
 
 void CheckArgKind(const MethodInfo& m, const MethodArg& a) {
