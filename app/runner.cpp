@@ -112,7 +112,9 @@ void PrepareEngine(Engine& engine, const std::string& scenePath, uint64_t seed, 
     engine.GetRandom().Seed(seed);
     engine.SetScreenSize(screenWidth, screenHeight);
     std::string settings = SettingsPathFor(settingsPath);
-    engine.SetSettings(std::make_unique<SettingsStore>(settings, &engine.GetTrace()));
+    auto store = std::make_unique<SettingsStore>(settings, &engine.GetTrace());
+    if (store->Refused()) throw UsageError(*store->LoadWarning());
+    engine.SetSettings(std::move(store));
     engine.SetAnalytics(std::make_unique<HeadlessAnalytics>(engine.GetTrace(), AnalyticsPathBeside(settings)));
     engine.SetSceneFactory([scenePath](Engine& e, int buildIndex) {
         if (buildIndex != 0) throw std::runtime_error("no scene with build index " + std::to_string(buildIndex));

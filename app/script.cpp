@@ -1,10 +1,9 @@
 #include "app/script.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "app/runner.h"
+#include "engine/core/file_read.h"
 #include "engine/engine.h"
 #include "engine/reflect/register.h"
 #include "engine/render/components.h"
@@ -128,11 +127,9 @@ Script ParseScript(const std::string& text, const std::string& fileName) {
 }
 
 Script LoadScript(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw UsageError(path + ": cannot read the script file");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ParseScript(ss.str(), path);
+    FileRead file = ReadRegularFile(path, kMaxScriptFileBytes);
+    if (file.status != FileRead::Status::Ok) throw UsageError(path + ": cannot read the script file: it " + file.problem);
+    return ParseScript(file.bytes, path);
 }
 
 bool TapWorldPoint(Engine& engine, float x, float y, float z) {

@@ -2,8 +2,11 @@
 // problem; runs are reproducible.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
+#include "engine/core/file_read.h"
 #include "tests/app/run_process.h"
 
 using skylatch::testing::ReadFile;
@@ -155,4 +158,32 @@ TEST(Runner, LinesOfAScriptStepCarryTheFrameTheStepRunsBefore) {
     EXPECT_NE(r.out.find(R"({"frame":0,"type":"scene")"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(R"({"frame":1,"type":"inspect")"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(R"({"frame":3,"type":"error")"), std::string::npos) << r.out;
+}
+
+TEST(Runner, InputsThatAreNoRegularFilesOrTooLargeAreRefusedWithoutBlocking) {
+    TempDir dir;
+    WriteFile(dir.path / "tiny.json", kTinyScene);
+    ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir.path / "folder");
+    WriteFile(dir.path / "huge.json", std::string(skylatch::kMaxSceneFileBytes, ' ') + "{}");
+    const std::string tiny = " --scene '" + (dir.path / "tiny.json").string() + "'";
+    const std::string fifo = (dir.path / "fifo").string(), folder = (dir.path / "folder").string();
+    struct Case {
+        std::string args, message;
+    } cases[] = {
+        {"run --scene '" + fifo + "'", fifo + ":1:1: $: cannot read the scene file: it is a FIFO, not a regular file"},
+        {"run --scene '" + folder + "'", "it is a folder, not a regular file"},
+        {"run --scene /dev/zero", "it is a character device, not a regular file"},
+        {"run --scene '" + (dir.path / "huge.json").string() + "'", "it is larger than the limit of 8388608 bytes"},
+        {"run" + tiny + " --script '" + fifo + "'", fifo + ": cannot read the script file: it is a FIFO, not a regular file"},
+        {"run" + tiny + " --frames 2 --settings '" + fifo + "'", fifo + " is a FIFO, not a regular file"},
+        {"run" + tiny + " --frames 2 --settings '" + folder + "'", folder + " is a folder, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        auto r = RunSkylatch(c.args, dir.path);
+        EXPECT_EQ(r.exitCode, 2) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.path / "fifo"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path / "folder"));
 }
