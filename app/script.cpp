@@ -34,8 +34,10 @@ std::string RequireString(const JsonSource& src, const nlohmann::json& v, const 
 }
 
 float RequireNumber(const JsonSource& src, const nlohmann::json& v, const std::string& path) {
+    float f = 0;
     if (!v.is_number()) Fail(src, path, "expected a number");
-    return v.get<float>();
+    if (!JsonFiniteFloat(v, f)) Fail(src, path, "number out of the float range");
+    return f;
 }
 
 }  // namespace

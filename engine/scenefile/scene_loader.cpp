@@ -117,6 +117,8 @@ private:
         std::string problem;
         try {
             problem = type.validate(component);
+        } catch (const FieldError& e) {
+            src_.FailAtValue(def.path + ".fields." + e.subpath, e.what());
         } catch (const std::exception& e) {
             problem = e.what();
         }

@@ -31,6 +31,8 @@ public:
             .Field("clip", &SceneFileProbe::clip)
             .Field("onClick", &SceneFileProbe::onClick)
             .Field("minChildren", &SceneFileProbe::minChildren)
+            .Method("Poke", &SceneFileProbe::Poke)
+            .Method("Aim", &SceneFileProbe::Aim)
             .Validate([](const SceneFileProbe& p) -> std::string {
                 int has = p.Owner().ChildCount();
                 if (has >= p.minChildren) return "";
@@ -38,6 +40,8 @@ public:
             });
     }
     void OnCreate() override { ++gCreated; }
+    void Poke() {}
+    void Aim(Ref<SceneObject>) {}
 
     float speed = 0;
     Ref<SceneObject> target;
@@ -182,6 +186,57 @@ TEST(SceneFile, RefusedFilesNameFilePositionPathAndCauseAndRunNoHook) {
         }
         EXPECT_EQ(gCreated, 0) << c.text;
         EXPECT_EQ(Scene::Current(), nullptr) << c.text;
+    }
+}
+
+TEST(SceneFile, ValuesTheGameCannotUseAreRefusedAtLoad) {
+    auto component = [](const std::string& type, const std::string& fields) {
+        return R"({"objects": [{"name": "L0", "active": false}, {"name": "A", "components": [{"type": ")" + type +
+               R"(", "fields": )" + fields + "}]}]}";
+    };
+    const std::string at = "objects[1].components[0].fields.";
+    struct Case {
+        std::string text, message;
+    };
+    const std::vector<Case> cases = {
+        // Enumerations: only their own values.
+        {component("MeshRenderer", R"({"shape": 99})"), at + "shape: expected a value from 0 to 5, found 99"},
+        {component("MeshRenderer", R"({"shape": -1})"), at + "shape: expected a value from 0 to 5, found -1"},
+        {component("ParticleEffect", R"({"kind": 18446744073709551615})"), at + "kind: expected a value from 0 to 5"},
+        {component("Image", R"({"style": 3})"), at + "style: expected a value from 0 to 2, found 3"},
+        // Integers beyond the field's type, never wrapped.
+        {component("GameManager", R"({"levelSelection": 18446744073709551615, "levels": ["L0"]})"),
+         at + "levelSelection: integer out of the 32-bit range"},
+        {component("SceneFileProbe", R"({"minChildren": 2147483648})"), at + "minChildren: integer out of the 32-bit range"},
+        {component("SceneFileProbe", R"({"minChildren": -9223372036854775808})"), at + "minChildren: integer out of the 32-bit range"},
+        // Numbers beyond a float.
+        {component("SceneFileProbe", R"({"speed": 1e39})"), at + "speed: number out of the float range"},
+        {component("SceneFileProbe", R"({"speed": -3.5e38})"), at + "speed: number out of the float range"},
+        {R"({"objects": [{"name": "A", "position": [0, 1e39, 0]}]})", "objects[0].position[1]: number out of the float range"},
+        {component("BoxCollider", R"({"center": [0, 0, 1e300]})"), at + "center[2]: number out of the float range"},
+        // Colour channels in [0, 1].
+        {component("MeshRenderer", R"({"color": [1.5, 0, 0]})"), at + "color[0]: expected a value from 0 to 1, found 1.5"},
+        {component("Image", R"({"color": [0, 0, 0, -0.25]})"), at + "color[3]: expected a value from 0 to 1, found -0.25"},
+        // Bindings by name, resolved when the file loads.
+        {component("Button", R"({"onClick": [{"target": "A", "method": "Nope"}]})"),
+         at + "onClick[0].method: no component of 'A' has a method 'Nope'"},
+        {component("Button", R"({"onClick": [{"setActive": true}]})"), at + "onClick[0].target: a binding needs a target object"},
+        {R"({"objects": [{"name": "P", "components": ["SceneFileProbe"]}, {"name": "A", "components": [{"type": "Button",
+            "fields": {"onClick": [{"target": "P", "method": "Poke"}, {"target": "P", "method": "Aim"}]}}]}]})",
+         at + "onClick[1].method: SceneFileProbe.Aim takes an object, which a button cannot give"},
+        // Lists the game needs filled.
+        {component("GameManager", R"({"levelSelection": -1, "levels": []})"), "objects[1].components[0]: levels is empty"},
+        {component("GameManager", R"({"levelSelection": -1, "levels": [null]})"), "objects[1].components[0]: levels[0] is null"},
+    };
+    for (const Case& c : cases) {
+        LoaderFixture f;
+        try {
+            LoadSceneText(f.engine, c.text, "bad.json", 0);
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const SceneFileError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("bad.json:", 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find(": " + c.message), std::string::npos) << e.what();
+        }
     }
 }
 
