@@ -169,6 +169,8 @@ std::optional<std::string> Parse(const std::string& bytes, std::map<std::string,
         doc = nlohmann::json::parse(bytes);
     } catch (const nlohmann::json::parse_error& e) {
         return "not valid JSON (byte " + std::to_string(e.byte) + ")";
+    } catch (const nlohmann::json::exception&) {
+        return std::string("not valid JSON (a number beyond any range)");  // 1e400 is out_of_range, not a parse error
     }
     if (!doc.is_object()) return std::string("not a JSON object");
     constexpr int64_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();

@@ -111,6 +111,7 @@ TEST_F(SettingsFile, CorruptedFileGivesDefaultsOneWarningAndIsKeptAside) {
         {"bool value", "{\"IsMute\": true}"},
         {"beyond 32 bits", "{\"LevelCounter\": 2147483648}"},
         {"below 32 bits", "{\"LevelCounter\": -2147483649}"},
+        {"number beyond a double", "{\"LevelCounter\": 1e39741823}"},
         {"beyond the size limit", std::string(skylatch::kMaxSettingsFileBytes, ' ') + "{}"},
     };
     for (const Case& c : cases) {
