@@ -9,7 +9,9 @@
 namespace skylatch {
 
 /// The documented size limits of the files the game reads.
-constexpr size_t kMaxSceneFileBytes = 8u << 20;     ///< 8 MiB; the game's own scene is about 350 KB
+/// 4 MiB; the game's own scene is about 350 KB. The scene reader holds at most about 25 bytes of
+/// memory per byte of its input (arrays of empty arrays), 5 for the game's scene.
+constexpr size_t kMaxSceneFileBytes = 4u << 20;
 constexpr size_t kMaxScriptFileBytes = 4u << 20;    ///< 4 MiB
 constexpr size_t kMaxSettingsFileBytes = 64u << 10; ///< 64 KiB; the game writes a few dozen bytes
 

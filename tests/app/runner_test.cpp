@@ -174,7 +174,7 @@ TEST(Runner, InputsThatAreNoRegularFilesOrTooLargeAreRefusedWithoutBlocking) {
         {"run --scene '" + fifo + "'", fifo + ":1:1: $: cannot read the scene file: it is a FIFO, not a regular file"},
         {"run --scene '" + folder + "'", "it is a folder, not a regular file"},
         {"run --scene /dev/zero", "it is a character device, not a regular file"},
-        {"run --scene '" + (dir.path / "huge.json").string() + "'", "it is larger than the limit of 8388608 bytes"},
+        {"run --scene '" + (dir.path / "huge.json").string() + "'", "it is larger than the limit of 4194304 bytes"},
         {"run" + tiny + " --script '" + fifo + "'", fifo + ": cannot read the script file: it is a FIFO, not a regular file"},
         {"run" + tiny + " --frames 2 --settings '" + fifo + "'", fifo + " is a FIFO, not a regular file"},
         {"run" + tiny + " --frames 2 --settings '" + folder + "'", folder + " is a folder, not a regular file"},

@@ -1,6 +1,7 @@
 // Loading scene files: a good scene with hierarchy, templates and references, and the errors of
 // refused files with their exact positions.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/reflect/register.h"
 #include "engine/scenefile/json_text.h"
 #include "engine/scenefile/scene_loader.h"
+#include "tests/app/run_process.h"
 
 using skylatch::LoadSceneFile;
 using skylatch::LoadSceneText;
@@ -237,6 +239,38 @@ TEST(SceneFile, ValuesTheGameCannotUseAreRefusedAtLoad) {
             EXPECT_EQ(std::string(e.what()).rfind("bad.json:", 0), 0u) << e.what();
             EXPECT_NE(std::string(e.what()).find(": " + c.message), std::string::npos) << e.what();
         }
+    }
+}
+
+TEST(SceneFile, TheReaderHoldsASmallMultipleOfItsInput) {
+    auto repeat = [](const std::string& open, const std::string& item, size_t bytes) {
+        std::string text = open;
+        while (text.size() < bytes) text += item + ",";
+        text.back() = open[0] == '[' ? ']' : '}';
+        return text;
+    };
+    std::string members = "{";
+    for (int i = 0; members.size() < (1u << 20); ++i) members += "\"k" + std::to_string(i) + "\":0,";
+    members.back() = '}';
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"numbers", repeat("[", "0", 1u << 20)},
+        {"empty arrays", repeat("[", "[]", 1u << 20)},
+        {"members", members},
+        {"the game's scene", skylatch::testing::ReadFile(SKYLATCH_SOURCE_DIR "/assets/scenes/game.json")},
+    };
+    auto heap = [] {
+        struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;  // small blocks and mapped ones
+    };
+    for (const Case& c : cases) {
+        const size_t before = heap();
+        PositionedJson doc = PositionedJson::Parse(c.text);
+        const size_t held = heap() - before;
+        if (held == 0) GTEST_SKIP() << "this allocator does not report its use";
+        EXPECT_LT(held, 32 * c.text.size()) << c.name << ": " << held << " bytes for " << c.text.size();
     }
 }
 
