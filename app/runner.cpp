@@ -37,11 +37,10 @@ std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string& path) {
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
     return std::make_pair(st.st_dev, st.st_ino);
 }
+}  // namespace
 
-/// Refuses a trace file that is one of the run's inputs (by identity, whatever the spelling), which
-/// opening the trace would truncate before it is read.
 void CheckTraceIsNoInput(const RunOptions& o, const std::string& settingsPath) {
-    auto trace = FileIdentity(o.trace);
+    auto trace = o.trace == "-" ? std::nullopt : FileIdentity(o.trace);  // "-" is standard output
     if (!trace) return;
     const std::pair<const char*, std::string> inputs[] = {
         {"scene", o.scene}, {"script", o.script}, {"settings", settingsPath}, {"analytics", AnalyticsPathBeside(settingsPath)}};
@@ -49,7 +48,6 @@ void CheckTraceIsNoInput(const RunOptions& o, const std::string& settingsPath) {
         if (FileIdentity(path) == trace)
             throw UsageError("--trace " + o.trace + " is the " + what + " file " + path + "; writing it would destroy it");
 }
-}  // namespace
 
 const char* RunUsage() {
     return "usage: skylatch run [options]\n"

@@ -47,6 +47,9 @@ std::string DefaultScenePath();
 std::string SettingsPathFor(const std::string& settingsOption);
 /// The analytics file, in the settings file's folder.
 std::string AnalyticsPathBeside(const std::string& settingsPath);
+/// Throws UsageError when `options.trace` is the scene, script, settings or analytics file (the
+/// same file by device and inode, whatever the spelling), which opening it would truncate.
+void CheckTraceIsNoInput(const RunOptions& options, const std::string& settingsPath);
 
 /// Sets up an engine for a run: scene factory for `scenePath`, seed, screen, settings, analytics
 /// beside the settings file. Shared by the headless runner and the desktop window.

@@ -2,13 +2,13 @@
 // Prints the resident memory after the first level and at the end (and the peak), and the wall
 // time per level as medians over the first and the last 50 levels, measured in the same run.
 //   skylatch_soak [--levels N] [--seed N]
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,18 +17,15 @@
 #include "app/runner.h"
 
 namespace {
-double ResidentMegabytes() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+/// A "VmRSS" or "VmHWM" (peak) line of /proc/self/status, in MB.
+double StatusMegabytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key) + 1) / 1024.0;
+    return 0;
 }
-
-double PeakMegabytes() {
-    rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
+double ResidentMegabytes() { return StatusMegabytes("VmRSS"); }
+double PeakMegabytes() { return StatusMegabytes("VmHWM"); }
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
