@@ -300,4 +300,13 @@ TEST(SceneFile, JsonReaderAgreesWithNlohmannAndPlacesKeysAndElements) {
     EXPECT_EQ(doc.ValuePos("o.z").col, 24);
     EXPECT_EQ(doc.ValuePos("o.z[7].nothing").col, 24);  // falls back to the nearest ancestor
     EXPECT_EQ((doc.KeysInOrder("", doc.Root())), (std::vector<std::string>{"a", "s", "o"}));
+
+    // Positions are found by scanning the holding object or array: past strings with brackets and
+    // escaped quotes, inside members whose names hold '.', '[' or escapes.
+    const std::string tricky = "{\"x\": [\"]}\\\"\", {\"a.b\": {\"q[1]\": 1, \"\\u00e9\": [0,\n  7]}}]}";
+    PositionedJson t = PositionedJson::Parse(tricky);
+    EXPECT_EQ(t.ValuePos("x[1].a.b.\xC3\xA9[1]").line, 2);
+    EXPECT_EQ(t.ValuePos("x[1].a.b.\xC3\xA9[1]").col, 3);
+    EXPECT_EQ(t.KeyPos("x[1].a.b.q[1]").col, 25);
+    EXPECT_EQ((t.KeysInOrder("x[1].a.b", t.Root()["x"][1]["a.b"])), (std::vector<std::string>{"q[1]", "\xC3\xA9"}));
 }
