@@ -266,10 +266,18 @@ TEST_F(SettingsFile, AnalyticsAppendsOneJsonLinePerEventInAPrivateFolder) {
     EXPECT_EQ(nlohmann::json::parse(first), (nlohmann::json{{"event", "level_started"}, {"level", 3}, {"score", 0}}));
     EXPECT_EQ(nlohmann::json::parse(second)["event"], "level_complete");
 
+    // A file where the folder should be, a FIFO or a folder where the file should be: one
+    // warning, and the run never blocks.
     Write(root / "blocker", "");
-    HeadlessAnalytics broken(trace, (root / "blocker" / "analytics.jsonl").string());
-    ::testing::internal::CaptureStderr();
-    broken.LevelStarted(1, 0);
-    broken.LevelComplete(1, 0);
-    EXPECT_EQ(Lines(::testing::internal::GetCapturedStderr()), 1);
+    fs::create_directories(root / "fifo");
+    ASSERT_EQ(::mkfifo((root / "fifo" / "analytics.jsonl").c_str(), 0600), 0);
+    fs::create_directories(root / "folder" / "analytics.jsonl");
+    for (const char* where : {"blocker", "fifo", "folder"}) {
+        SCOPED_TRACE(where);
+        HeadlessAnalytics broken(trace, (root / where / "analytics.jsonl").string());
+        ::testing::internal::CaptureStderr();
+        broken.LevelStarted(1, 0);
+        broken.LevelComplete(1, 0);
+        EXPECT_EQ(Lines(::testing::internal::GetCapturedStderr()), 1);
+    }
 }
