@@ -1,7 +1,9 @@
 // Soak: the autopilot plays many levels in one process (1,000 by default) on the headless clock.
-// Prints the resident memory after the first level and at the end (and the peak), and the wall
-// time per level as medians over the first and the last 50 levels, measured in the same run.
+// Prints the resident memory and the heap in use after levels 1, 10, 100 and every 1,000th, the
+// peak, and the wall time per level as medians over the first and the last 50 levels, measured
+// in the same run.
 //   skylatch_soak [--levels N] [--seed N]
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +27,11 @@ double StatusMegabytes(const char* key) {
     return 0;
 }
 double ResidentMegabytes() { return StatusMegabytes("VmRSS"); }
+/// Bytes the allocator has handed out and not had back, in MB.
+double HeapMegabytes() {
+    struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
 double PeakMegabytes() { return StatusMegabytes("VmHWM"); }
 
 double Median(std::vector<double> v) {
@@ -69,6 +76,8 @@ int main(int argc, char** argv) {
             levelMs.push_back(std::chrono::duration<double, std::milli>(now - levelStart).count());
             levelStart = now;
             if (completed == 1) afterFirst = ResidentMegabytes();
+            if (completed == 1 || completed == 10 || completed == 100 || completed % 1000 == 0)
+                std::printf("after level %d: %.1f MB resident, %.2f MB heap\n", completed, ResidentMegabytes(), HeapMegabytes());
         }
     } while (!session.AfterFrame());
 
