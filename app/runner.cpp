@@ -1,5 +1,8 @@
 #include "app/runner.h"
 
+#include <sys/stat.h>
+
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -16,17 +19,35 @@ namespace {
 constexpr int64_t kFramesPerAutopilotLevel = 30 * 240;  // a generous cap: four minutes a level
 constexpr int64_t kFramesAfterScript = 1;
 
-int64_t ParseInt(const std::string& option, const std::string& v, int64_t min) {
-    try {
-        size_t used = 0;
-        long long x = std::stoll(v, &used);
-        if (used != v.size() || x < min) throw std::invalid_argument(v);
-        return x;
-    } catch (const std::exception&) {
-        throw UsageError(option + " takes a whole number from " + std::to_string(min) + ", got '" + v + "'");
-    }
+/// A decimal number in [min, max], written as digits only: no sign, space or suffix, and a value
+/// that does not fit is refused rather than wrapped.
+uint64_t ParseNumber(const std::string& option, const std::string& v, uint64_t min, uint64_t max) {
+    uint64_t x = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
+    bool digitsOnly = !v.empty() && v[0] >= '0' && v[0] <= '9';
+    if (!digitsOnly || ec != std::errc() || end != v.data() + v.size() || x < min || x > max)
+        throw UsageError(option + " takes a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
+                         ", got '" + v + "'");
+    return x;
+}
+
+/// The (device, inode) of an existing file, following links; nothing when there is none.
+std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return std::make_pair(st.st_dev, st.st_ino);
 }
 }  // namespace
+
+void CheckTraceIsNoInput(const RunOptions& o, const std::string& settingsPath) {
+    auto trace = o.trace == "-" ? std::nullopt : FileIdentity(o.trace);  // "-" is standard output
+    if (!trace) return;
+    const std::pair<const char*, std::string> inputs[] = {
+        {"scene", o.scene}, {"script", o.script}, {"settings", settingsPath}, {"analytics", AnalyticsPathBeside(settingsPath)}};
+    for (const auto& [what, path] : inputs)
+        if (FileIdentity(path) == trace)
+            throw UsageError("--trace " + o.trace + " is the " + what + " file " + path + "; writing it would destroy it");
+}
 
 const char* RunUsage() {
     return "usage: skylatch run [options]\n"
@@ -44,6 +65,15 @@ const char* RunUsage() {
 
 std::string DefaultScenePath() { return AssetStore::DefaultFolder() + "/scenes/game.json"; }
 
+std::string SettingsPathFor(const std::string& settingsOption) {
+    return settingsOption.empty() ? SettingsStore::DefaultDataFolder() + "/settings.json" : settingsOption;
+}
+
+std::string AnalyticsPathBeside(const std::string& settingsPath) {
+    std::string folder = settingsPath.find('/') == std::string::npos ? "." : settingsPath.substr(0, settingsPath.rfind('/'));
+    return folder + "/analytics.jsonl";
+}
+
 RunOptions ParseRunOptions(const std::vector<std::string>& args, bool& help) {
     RunOptions o;
     o.scene = DefaultScenePath();
@@ -58,17 +88,17 @@ RunOptions ParseRunOptions(const std::vector<std::string>& args, bool& help) {
         else if (a == "--scene") o.scene = value();
         else if (a == "--script") o.script = value();
         else if (a == "--autopilot") o.autopilot = true;
-        else if (a == "--levels") o.levels = static_cast<int>(ParseInt(a, value(), 1));
-        else if (a == "--frames") o.frames = ParseInt(a, value(), 1);
-        else if (a == "--seed") o.seed = static_cast<uint64_t>(ParseInt(a, value(), 0));
+        else if (a == "--levels") o.levels = static_cast<int>(ParseNumber(a, value(), 1, kMaxLevels));
+        else if (a == "--frames") o.frames = static_cast<int64_t>(ParseNumber(a, value(), 1, kMaxFrames));
+        else if (a == "--seed") o.seed = ParseNumber(a, value(), 0, UINT64_MAX);
         else if (a == "--settings") o.settings = value();
         else if (a == "--trace") o.trace = value();
         else if (a == "--screen") {
             const std::string& v = value();
             size_t x = v.find('x');
             if (x == std::string::npos) throw UsageError("--screen takes WxH, got '" + v + "'");
-            o.screenWidth = static_cast<int>(ParseInt(a, v.substr(0, x), 16));
-            o.screenHeight = static_cast<int>(ParseInt(a, v.substr(x + 1), 16));
+            o.screenWidth = static_cast<int>(ParseNumber(a, v.substr(0, x), kMinScreen, kMaxScreen));
+            o.screenHeight = static_cast<int>(ParseNumber(a, v.substr(x + 1), kMinScreen, kMaxScreen));
         } else throw UsageError("unknown option '" + a + "'");
     }
     if (!o.script.empty() && o.autopilot) throw UsageError("--script and --autopilot do not go together");
@@ -79,10 +109,11 @@ void PrepareEngine(Engine& engine, const std::string& scenePath, uint64_t seed, 
                    int screenWidth, int screenHeight) {
     engine.GetRandom().Seed(seed);
     engine.SetScreenSize(screenWidth, screenHeight);
-    std::string settings = settingsPath.empty() ? SettingsStore::DefaultDataFolder() + "/settings.json" : settingsPath;
-    engine.SetSettings(std::make_unique<SettingsStore>(settings, &engine.GetTrace()));
-    std::string folder = settings.find('/') == std::string::npos ? "." : settings.substr(0, settings.rfind('/'));
-    engine.SetAnalytics(std::make_unique<HeadlessAnalytics>(engine.GetTrace(), folder + "/analytics.jsonl"));
+    std::string settings = SettingsPathFor(settingsPath);
+    auto store = std::make_unique<SettingsStore>(settings, &engine.GetTrace());
+    if (store->Refused()) throw UsageError(*store->LoadWarning());
+    engine.SetSettings(std::move(store));
+    engine.SetAnalytics(std::make_unique<HeadlessAnalytics>(engine.GetTrace(), AnalyticsPathBeside(settings)));
     engine.SetSceneFactory([scenePath](Engine& e, int buildIndex) {
         if (buildIndex != 0) throw std::runtime_error("no scene with build index " + std::to_string(buildIndex));
         return LoadSceneFile(e, scenePath, buildIndex);
@@ -100,8 +131,12 @@ Session::Session(Engine& engine, const RunOptions& options, std::ostream& summar
 
 Session::~Session() = default;
 
+int Session::CompletedLevels() const { return autopilot_ ? autopilot_->CompletedLevels() : 0; }
+
 void Session::BeforeFrame() {
     ++frame_;
+    // What the steps and decisions write belongs to the frame they run before.
+    engine_.GetTrace().SetFrame(static_cast<uint64_t>(frame_));
     if (script_)
         for (const ScriptStep& s : script_->steps)
             if (s.frame == frame_) ApplyStep(engine_, s);
@@ -131,6 +166,13 @@ int Run(const std::vector<std::string>& args) {
         return 2;
     }
 
+    try {
+        CheckTraceIsNoInput(options, SettingsPathFor(options.settings));
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "skylatch run: %s\n", e.what());
+        return 2;
+    }
+
     Engine engine;
     if (options.trace == "-") {
         engine.GetTrace().SetWriter([](const std::string& line) { std::fwrite(line.data(), 1, line.size(), stdout), std::fputc('\n', stdout); });
@@ -154,6 +196,11 @@ int Run(const std::vector<std::string>& args) {
         if (options.trace.empty() && !options.autopilot)
             std::printf("ran %lld frames (%s), %zu run-time errors\n", static_cast<long long>(session.FramesRun()),
                         session.EndReason().c_str(), engine.ErrorCount());
+        if (options.autopilot && session.EndReason() != "levels") {
+            std::fprintf(stderr, "skylatch run: the autopilot completed %d of %d levels in %lld frames (frame cap reached)\n",
+                         session.CompletedLevels(), options.levels, static_cast<long long>(session.FramesRun()));
+            return 1;
+        }
     } catch (const UsageError& e) {
         std::fprintf(stderr, "skylatch run: %s\n", e.what());
         return 2;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,6 +14,11 @@
 #include "engine/engine.h"
 
 namespace skylatch::app {
+
+/// Bounds of the command line's numbers (and of script frames): larger values are refused.
+constexpr uint64_t kMaxLevels = 10000;
+constexpr uint64_t kMaxFrames = 100000000;  ///< about five weeks of game time at 30 frames a second
+constexpr uint64_t kMinScreen = 16, kMaxScreen = 16384;
 
 struct RunOptions {
     std::string scene;                ///< the scene of build index 0
@@ -37,6 +43,13 @@ const char* RunUsage();
 
 /// The default game scene file.
 std::string DefaultScenePath();
+/// The settings file a run uses: `settingsOption`, or settings.json in the user's data folder.
+std::string SettingsPathFor(const std::string& settingsOption);
+/// The analytics file, in the settings file's folder.
+std::string AnalyticsPathBeside(const std::string& settingsPath);
+/// Throws UsageError when `options.trace` is the scene, script, settings or analytics file (the
+/// same file by device and inode, whatever the spelling), which opening it would truncate.
+void CheckTraceIsNoInput(const RunOptions& options, const std::string& settingsPath);
 
 /// Sets up an engine for a run: scene factory for `scenePath`, seed, screen, settings, analytics
 /// beside the settings file. Shared by the headless runner and the desktop window.
@@ -57,6 +70,8 @@ public:
     bool AfterFrame();
     const std::string& EndReason() const { return endReason_; }
     int64_t FramesRun() const { return frame_; }
+    /// Levels the autopilot completed (0 without it).
+    int CompletedLevels() const;
 
 private:
     Engine& engine_;

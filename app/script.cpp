@@ -1,10 +1,9 @@
 #include "app/script.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "app/runner.h"
+#include "engine/core/file_read.h"
 #include "engine/engine.h"
 #include "engine/reflect/register.h"
 #include "engine/render/components.h"
@@ -35,8 +34,10 @@ std::string RequireString(const JsonSource& src, const nlohmann::json& v, const 
 }
 
 float RequireNumber(const JsonSource& src, const nlohmann::json& v, const std::string& path) {
+    float f = 0;
     if (!v.is_number()) Fail(src, path, "expected a number");
-    return v.get<float>();
+    if (!JsonFiniteFloat(v, f)) Fail(src, path, "number out of the float range");
+    return f;
 }
 
 }  // namespace
@@ -59,10 +60,12 @@ Script ParseScript(const std::string& text, const std::string& fileName) {
         const std::string at = "steps[" + std::to_string(i) + "]";
         const auto& s = steps[i];
         if (!s.is_object()) Fail(src, at, "a step is an object");
-        if (!s.contains("frame") || !s["frame"].is_number_integer() || s["frame"].get<int64_t>() < 1)
-            Fail(src, at + (s.contains("frame") ? ".frame" : ""), "expected \"frame\": a whole number from 1");
+        int64_t frame = 0;
+        if (!s.contains("frame") || !JsonIntegerIn(s["frame"], 1, static_cast<int64_t>(kMaxFrames), frame))
+            Fail(src, at + (s.contains("frame") ? ".frame" : ""),
+                 "expected \"frame\": a whole number from 1 to " + std::to_string(kMaxFrames));
         ScriptStep step;
-        step.frame = s["frame"].get<int64_t>();
+        step.frame = frame;
         step.where = fileName + ": " + at;
         int actions = 0;
         for (auto it = s.begin(); it != s.end(); ++it) {
@@ -126,11 +129,9 @@ Script ParseScript(const std::string& text, const std::string& fileName) {
 }
 
 Script LoadScript(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw UsageError(path + ": cannot read the script file");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ParseScript(ss.str(), path);
+    FileRead file = ReadRegularFile(path, kMaxScriptFileBytes);
+    if (file.status != FileRead::Status::Ok) throw UsageError(path + ": cannot read the script file: it " + file.problem);
+    return ParseScript(file.bytes, path);
 }
 
 bool TapWorldPoint(Engine& engine, float x, float y, float z) {

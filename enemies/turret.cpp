@@ -5,6 +5,8 @@
 #include "engine/reflect/register.h"
 #include "player/player.h"
 
+SKYLATCH_ENUM_RANGE(TurretTarget, TurretTarget::target1, TurretTarget::target3)
+
 void Turret::Describe(TypeBuilder<Turret>& t) {
     t.Field("target", &Turret::target)
         .Field("Lazer", &Turret::Lazer)

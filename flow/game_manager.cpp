@@ -1,5 +1,7 @@
 #include "flow/game_manager.h"
 
+#include <algorithm>
+#include <climits>
 #include <string>
 
 #include "enemies/target_animation.h"
@@ -25,6 +27,9 @@ void GameManager::Describe(TypeBuilder<GameManager>& t) {
         .Method("OnLevelComplete", &GameManager::OnLevelComplete)
         .Validate([](const GameManager& g) -> std::string {
             const int n = static_cast<int>(g.levels.size());
+            if (n == 0) return "levels is empty: a game needs at least one level";
+            for (int i = 0; i < n; ++i)
+                if (!g.levels[static_cast<size_t>(i)]) return "levels[" + std::to_string(i) + "] is null";
             if (g.levelSelection == -1 || (g.levelSelection >= 0 && g.levelSelection < n)) return "";
             return "levelSelection " + std::to_string(g.levelSelection) + " is neither -1 nor a slot of levels (" +
                    std::to_string(n) + " entries)";
@@ -38,7 +43,8 @@ void GameManager::OnCreate() {
     GetEngine().GetTime().SetTargetFrameRate(30);
 
     SettingsStore& settings = GetEngine().Settings();
-    levelCounter = settings.GetInt("LevelCounter", 1);
+    // Level numbers start at 1: a stored number below that (which the game never writes) reads as 1.
+    levelCounter = std::max(1, settings.GetInt("LevelCounter", 1));
     if (levelSelection == -1) {
         levelManager = settings.GetInt("LevelManager", 0);
         // A slot stored by a build with more levels wraps into this one's list.
@@ -81,6 +87,7 @@ void GameManager::OnLevelComplete() {
     ui->levelCompeleteCounter->Set("Level " + std::to_string(levelCounter));
     ui->levelComplete->SetActive(true);
 
-    levelCounter = levelCounter + 1;
+    // The number stops at the largest a stored value holds instead of wrapping to negative levels.
+    if (levelCounter < INT_MAX) levelCounter = levelCounter + 1;
     settings.SetInt("LevelCounter", levelCounter);
 }

@@ -22,7 +22,7 @@ public:
     void OnLevelComplete();
 
     int levelSelection = 0;  ///< -1: slot from the settings; otherwise this slot on every run
-    int levelCounter = 0;    ///< level number, from 1, without bound
+    int levelCounter = 0;    ///< level number, from 1 up to INT_MAX, where it stays
     int levelManager = 0;    ///< slot into `levels`; after a completion it may equal levels.size()
     std::vector<Ref<SceneObject>> levels;
     bool isLevelComplete = false;

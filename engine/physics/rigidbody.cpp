@@ -8,6 +8,8 @@
 
 namespace skylatch {
 
+SKYLATCH_ENUM_RANGE(CollisionDetection, CollisionDetection::Discrete, CollisionDetection::ContinuousSpeculative)
+
 void Rigidbody::Describe(TypeBuilder<Rigidbody>& t) {
     t.Field("mass", &Rigidbody::mass).Field("drag", &Rigidbody::drag).Field("angularDrag", &Rigidbody::angularDrag)
         .Field("useGravity", &Rigidbody::useGravity).Field("isKinematic", &Rigidbody::isKinematic)

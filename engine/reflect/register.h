@@ -48,8 +48,8 @@ struct FieldCodec<int> {
     static const char* Name() { return "int"; }
     static void Read(int& v, const Json& j, FieldReader&) {
         if (!j.is_number_integer()) detail::ThrowType("an integer", j);
-        auto x = j.get<long long>();
-        if (x < INT32_MIN || x > INT32_MAX) throw FieldError("integer out of the 32-bit range");
+        int64_t x = 0;
+        if (!JsonIntegerIn(j, INT32_MIN, INT32_MAX, x)) throw FieldError("integer out of the 32-bit range");
         v = static_cast<int>(x);
     }
     static Json Write(const int& v) { return v; }
@@ -60,7 +60,7 @@ struct FieldCodec<float> {
     static const char* Name() { return "float"; }
     static void Read(float& v, const Json& j, FieldReader&) {
         if (!j.is_number()) detail::ThrowType("a number", j);
-        v = j.get<float>();
+        if (!JsonFiniteFloat(j, v)) throw FieldError("number out of the float range");
     }
     static Json Write(const float& v) { return v; }
     static void Copy(const float& s, float& d, const CloneMap&) { d = s; }
@@ -100,14 +100,26 @@ struct FieldCodec<Color> {
     static void Copy(const Color& s, Color& d, const CloneMap&) { d = s; }
 };
 
-/// Enumerations are stored as their numbers.
+/// The authored numbers an enumeration field accepts, first to last. Every enumeration that a
+/// field holds names its range with SKYLATCH_ENUM_RANGE beside its registration, which defines
+/// EnumRangeOf(E) in the enumeration's namespace (found by argument-dependent lookup).
+struct EnumRange {
+    int64_t first, last;
+};
+
+/// Enumerations are stored as their numbers; a number outside the enumeration is refused.
 template <class E>
     requires std::is_enum_v<E>
 struct FieldCodec<E, void> {
+    static_assert(requires { EnumRangeOf(E{}); }, "an enumeration field needs SKYLATCH_ENUM_RANGE");
     static const char* Name() { return "enum"; }
-    static void Read(E& v, const Json& j, FieldReader& r) {
-        int x = 0;
-        FieldCodec<int>::Read(x, j, r);
+    static void Read(E& v, const Json& j, FieldReader&) {
+        if (!j.is_number_integer()) detail::ThrowType("an integer", j);
+        constexpr EnumRange range = EnumRangeOf(E{});
+        const int64_t first = range.first, last = range.last;
+        int64_t x = 0;
+        if (!JsonIntegerIn(j, first, last, x))
+            throw FieldError("expected a value from " + std::to_string(first) + " to " + std::to_string(last) + ", found " + j.dump());
         v = static_cast<E>(x);
     }
     static Json Write(const E& v) { return static_cast<int>(v); }
@@ -387,3 +399,8 @@ struct ComponentRegistration {
 #define SKYLATCH_REGISTER_NAMED(Type, Name) \
     static const ::skylatch::ComponentRegistration<Type> SKYLATCH_CONCAT(skylatch_registration_, __LINE__){Name};
 #define SKYLATCH_REGISTER(Type) SKYLATCH_REGISTER_NAMED(Type, #Type)
+/// Names the first and last authored value of an enumeration that a field holds (at namespace scope).
+#define SKYLATCH_ENUM_RANGE(Enum, First, Last)                                                   \
+    [[maybe_unused]] constexpr ::skylatch::EnumRange EnumRangeOf(Enum) {                         \
+        return {static_cast<int64_t>(First), static_cast<int64_t>(Last)};                        \
+    }

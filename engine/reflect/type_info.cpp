@@ -1,6 +1,8 @@
 #include "engine/reflect/type_info.h"
 
+#include <cmath>
 #include <deque>
+#include <limits>
 #include <unordered_set>
 
 #include "engine/reflect/register.h"
@@ -63,6 +65,29 @@ const char* ToString(MethodArg::Kind kind) {
     return "?";
 }
 
+bool JsonIntegerIn(const Json& j, int64_t lo, int64_t hi, int64_t& out) {
+    if (j.is_number_unsigned()) {
+        uint64_t u = j.get<uint64_t>();
+        if (hi < 0 || u > static_cast<uint64_t>(hi) || static_cast<int64_t>(u) < lo) return false;
+        out = static_cast<int64_t>(u);
+        return true;
+    }
+    if (!j.is_number_integer()) return false;
+    int64_t v = j.get<int64_t>();
+    if (v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+bool JsonFiniteFloat(const Json& j, float& out) {
+    if (!j.is_number()) return false;
+    double d = j.is_number_float() ? j.get<double>() : j.is_number_unsigned() ? static_cast<double>(j.get<uint64_t>())
+                                                                               : static_cast<double>(j.get<int64_t>());
+    if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) return false;
+    out = static_cast<float>(d);
+    return true;
+}
+
 void CheckArgKind(const MethodInfo& m, const MethodArg& a) {
     if (m.arg == a.kind) return;
     throw GameFault("method '" + m.name + "' takes " + ToString(m.arg) + ", was given " + ToString(a.kind));
@@ -100,29 +125,33 @@ void ThrowType(const char* expected, const Json& got) {
 }
 }  // namespace detail
 
-static void ReadFloats(float* out, size_t n, const Json& j, const char* what) {
+/// Reads n finite floats; with `unit`, each lies in [0, 1].
+static void ReadFloats(float* out, size_t n, const Json& j, const char* what, bool unit) {
     if (!j.is_array() || j.size() != n) throw FieldError(std::string("expected ") + what);
     for (size_t i = 0; i < n; ++i) {
-        if (!j[i].is_number()) throw FieldError(std::string("expected ") + what, "[" + std::to_string(i) + "]");
-        out[i] = j[i].get<float>();
+        const std::string at = "[" + std::to_string(i) + "]";
+        if (!j[i].is_number()) throw FieldError(std::string("expected ") + what, at);
+        if (!JsonFiniteFloat(j[i], out[i])) throw FieldError("number out of the float range", at);
+        if (unit && (out[i] < 0 || out[i] > 1)) throw FieldError("expected a value from 0 to 1, found " + j[i].dump(), at);
     }
 }
 
 void FieldCodec<Vec3>::Read(Vec3& v, const Json& j, FieldReader&) {
     float f[3];
-    ReadFloats(f, 3, j, "[x, y, z]");
+    ReadFloats(f, 3, j, "[x, y, z]", false);
     v = {f[0], f[1], f[2]};
 }
 
+/// Colour channels lie in [0, 1], as renderers take them.
 void FieldCodec<Color>::Read(Color& v, const Json& j, FieldReader&) {
     if (j.is_array() && j.size() == 3) {
         float f[3];
-        ReadFloats(f, 3, j, "[r, g, b] or [r, g, b, a]");
+        ReadFloats(f, 3, j, "[r, g, b] or [r, g, b, a]", true);
         v = {f[0], f[1], f[2], 1};
         return;
     }
     float f[4];
-    ReadFloats(f, 4, j, "[r, g, b] or [r, g, b, a]");
+    ReadFloats(f, 4, j, "[r, g, b] or [r, g, b, a]", true);
     v = {f[0], f[1], f[2], f[3]};
 }
 

@@ -44,6 +44,12 @@ struct MethodArg {
 
 const char* ToString(MethodArg::Kind kind);
 
+/// True when `j` is an integer in [lo, hi] (stored signed or unsigned), written to `out`; a value
+/// outside the range is never wrapped into it.
+bool JsonIntegerIn(const Json& j, int64_t lo, int64_t hi, int64_t& out);
+/// True when `j` is a number whose value a float holds finitely, written to `out`.
+bool JsonFiniteFloat(const Json& j, float& out);
+
 struct MethodInfo;
 /// Throws GameFault when `a` is not the kind of argument `m` takes.
 void CheckArgKind(const MethodInfo& m, const MethodArg& a);

@@ -7,6 +7,9 @@
 
 namespace skylatch {
 
+SKYLATCH_ENUM_RANGE(Shape, Shape::Box, Shape::Cone)
+SKYLATCH_ENUM_RANGE(ParticleEffect::Kind, ParticleEffect::Kind::Speed, ParticleEffect::Kind::Smoke)
+
 void MeshRenderer::Describe(TypeBuilder<MeshRenderer>& t) {
     t.Field("shape", &MeshRenderer::shape).Field("color", &MeshRenderer::color).Field("enabled", &MeshRenderer::enabled)
         .Field("unlit", &MeshRenderer::unlit);

@@ -52,19 +52,75 @@ size_t Utf8SequenceLength(std::string_view s) {
 
 class JsonTextParser {
 public:
-    JsonTextParser(std::string_view text, PositionedJson& out) : s_(text), out_(out) {
+    /// Parses the document into `out`.
+    JsonTextParser(std::string_view text, PositionedJson* out) : s_(text), out_(out) {
         if (s_.substr(0, 3) == "\xEF\xBB\xBF") i_ = 3;  // byte order mark
     }
+    /// Scans a document that has been parsed, from byte `offset`.
+    JsonTextParser(std::string_view text, size_t offset) : s_(text), out_(nullptr), i_(offset) {}
 
     void Run() {
         SkipSpace();
-        out_.spans_[""] = {Here(), Here()};
-        out_.root_ = Value("", 0);
+        out_->rootOffset_ = i_;
+        out_->root_ = Value(0);
         SkipSpace();
         if (i_ < s_.size()) Fail("unexpected text after the end of the document");
     }
 
+    // Scanning a parsed document: the text is known to be well-formed.
+    size_t Offset() const { return i_; }
+    void Open() {  // past the '{' or '[' here and the space after it
+        Advance();
+        SkipSpace();
+    }
+    /// Past the ',' after a member or element: false at the closing bracket instead.
+    bool Next() {
+        SkipSpace();
+        if (Peek() != ',') return false;
+        Advance();
+        SkipSpace();
+        return true;
+    }
+    bool AtClose() const { return Peek() == '}' || Peek() == ']'; }
+    /// Reads a member name and the ':' after it; leaves the scan at the value.
+    std::string MemberName() {
+        std::string key = String();
+        SkipSpace();
+        Advance();  // ':'
+        SkipSpace();
+        return key;
+    }
+    void SkipValue() {
+        if (Peek() == '"') {
+            SkipString();
+            return;
+        }
+        if (Peek() != '{' && Peek() != '[') {
+            while (!AtEnd() && Peek() != ',' && Peek() != '}' && Peek() != ']' && Peek() != ' ' && Peek() != '\n' &&
+                   Peek() != '\r' && Peek() != '\t')
+                ++i_;
+            return;
+        }
+        for (int depth = 0; !AtEnd();) {
+            char c = Peek();
+            if (c == '"') {
+                SkipString();
+                continue;
+            }
+            ++i_;
+            if (c == '{' || c == '[') ++depth;
+            if ((c == '}' || c == ']') && --depth == 0) return;
+        }
+    }
+
 private:
+    void SkipString() {
+        for (++i_; !AtEnd() && s_[i_] != '"'; ++i_)
+            if (s_[i_] == '\\') ++i_;
+        ++i_;
+    }
+    void Remember(const void* storage, size_t offset) { out_->containers_.emplace_back(storage, offset); }
+
     TextPos Here() const { return {line_, col_}; }
     bool AtEnd() const { return i_ >= s_.size(); }
     char Peek() const { return AtEnd() ? '\0' : s_[i_]; }
@@ -100,11 +156,11 @@ private:
         Advance();
     }
 
-    Json Value(const std::string& path, int depth) {
+    Json Value(int depth) {
         if (depth > kMaxDepth) Fail("values nested too deeply");
         switch (Peek()) {
-            case '{': return Object(path, depth);
-            case '[': return Array(path, depth);
+            case '{': return Object(depth);
+            case '[': return Array(depth);
             case '"': return String();
             case 't': return Literal("true", Json(true));
             case 'f': return Literal("false", Json(false));
@@ -121,8 +177,9 @@ private:
         return value;
     }
 
-    Json Object(const std::string& path, int depth) {
+    Json Object(int depth) {
         Json obj = Json::object();
+        Remember(obj.get_ptr<Json::object_t*>(), i_);  // the storage keeps its address when obj moves
         Advance();  // '{'
         SkipSpace();
         if (Peek() == '}') {
@@ -137,9 +194,7 @@ private:
             SkipSpace();
             Expect(':', "':' after the member name");
             SkipSpace();
-            std::string child = PositionedJson::Member(path, key);
-            out_.spans_[child] = {keyPos, Here()};
-            obj[key] = Value(child, depth + 1);
+            obj[key] = Value(depth + 1);
             SkipSpace();
             if (Peek() == ',') {
                 Advance();
@@ -151,8 +206,9 @@ private:
         }
     }
 
-    Json Array(const std::string& path, int depth) {
+    Json Array(int depth) {
         Json arr = Json::array();
+        Remember(arr.get_ptr<Json::array_t*>(), i_);
         Advance();  // '['
         SkipSpace();
         if (Peek() == ']') {
@@ -160,9 +216,7 @@ private:
             return arr;
         }
         while (true) {
-            std::string child = PositionedJson::Element(path, arr.size());
-            out_.spans_[child] = {Here(), Here()};
-            arr.push_back(Value(child, depth + 1));
+            arr.push_back(Value(depth + 1));
             SkipSpace();
             if (Peek() == ',') {
                 Advance();
@@ -293,7 +347,7 @@ private:
     }
 
     std::string_view s_;
-    PositionedJson& out_;
+    PositionedJson* out_;
     size_t i_ = 0;
     int line_ = 1;
     int col_ = 1;
@@ -301,7 +355,10 @@ private:
 
 PositionedJson PositionedJson::Parse(std::string_view text) {
     PositionedJson doc;
-    JsonTextParser(text, doc).Run();
+    doc.text_.assign(text);
+    JsonTextParser(doc.text_, &doc).Run();
+    std::sort(doc.containers_.begin(), doc.containers_.end());
+    doc.containers_.shrink_to_fit();
     return doc;
 }
 
@@ -313,36 +370,103 @@ std::string PositionedJson::Element(const std::string& parent, size_t index) {
     return parent + "[" + std::to_string(index) + "]";
 }
 
-const PositionedJson::Span* PositionedJson::Lookup(const std::string& path) const {
-    std::string p = path;
-    while (true) {
-        auto it = spans_.find(p);
-        if (it != spans_.end()) return &it->second;
-        if (p.empty()) return nullptr;
-        size_t cut = p.find_last_of(".[");
-        p.resize(cut == std::string::npos ? 0 : cut);
+size_t PositionedJson::ContainerOffset(const Json& container) const {
+    const void* storage = container.is_object()  ? static_cast<const void*>(container.get_ptr<const Json::object_t*>())
+                          : container.is_array() ? static_cast<const void*>(container.get_ptr<const Json::array_t*>())
+                                                 : nullptr;
+    auto it = std::lower_bound(containers_.begin(), containers_.end(), std::make_pair(storage, size_t{0}));
+    return it != containers_.end() && it->first == storage ? it->second : std::string::npos;
+}
+
+PositionedJson::Offsets PositionedJson::Locate(const std::string& path) const {
+    Offsets found{rootOffset_, rootOffset_};
+    const Json* node = &root_;
+    size_t i = 0;
+    while (i < path.size()) {
+        const size_t start = ContainerOffset(*node);
+        if (start == std::string::npos) break;
+        if (node->is_array() && path[i] == '[') {
+            size_t close = path.find(']', i);
+            size_t index = 0;
+            auto parsed = std::from_chars(path.data() + i + 1, path.data() + (close == std::string::npos ? i + 1 : close), index);
+            if (close == std::string::npos || parsed.ec != std::errc() || index >= node->size()) break;
+            JsonTextParser scan(text_, start);
+            scan.Open();
+            for (size_t k = 0; k < index; ++k) {
+                scan.SkipValue();
+                scan.Next();
+            }
+            found = {scan.Offset(), scan.Offset()};
+            node = &(*node)[index];
+            i = close + 1;
+            continue;
+        }
+        if (!node->is_object() || (i > 0 && path[i] != '.')) break;
+        const size_t from = i > 0 ? i + 1 : 0;
+        // The longest member name that the rest of the path starts with (names may hold '.').
+        std::string key;
+        bool matched = false;
+        for (size_t end = path.size();;) {
+            std::string candidate = path.substr(from, end - from);
+            if (node->contains(candidate)) {
+                key = std::move(candidate);
+                matched = true;
+                break;
+            }
+            size_t cut = end > from ? path.find_last_of(".[", end - 1) : std::string::npos;
+            if (cut == std::string::npos || cut < from) break;
+            end = cut;
+        }
+        if (!matched) break;
+        JsonTextParser scan(text_, start);
+        scan.Open();
+        while (!scan.AtClose()) {
+            const size_t keyAt = scan.Offset();
+            if (scan.MemberName() == key) {
+                found = {keyAt, scan.Offset()};
+                break;
+            }
+            scan.SkipValue();
+            scan.Next();
+        }
+        node = &node->find(key).value();
+        i = from + key.size();
     }
+    return found;
 }
 
-TextPos PositionedJson::KeyPos(const std::string& path) const {
-    const Span* s = Lookup(path);
-    return s ? s->key : TextPos{};
+TextPos PositionedJson::PosOf(size_t offset) const {
+    TextPos p;
+    size_t i = text_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (; i < offset && i < text_.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text_[i]);
+        if (c == '\n') {
+            ++p.line;
+            p.col = 1;
+        } else if (!IsContinuationByte(c)) {
+            ++p.col;
+        }
+    }
+    return p;
 }
 
-TextPos PositionedJson::ValuePos(const std::string& path) const {
-    const Span* s = Lookup(path);
-    return s ? s->value : TextPos{};
-}
+TextPos PositionedJson::KeyPos(const std::string& path) const { return PosOf(Locate(path).key); }
+
+TextPos PositionedJson::ValuePos(const std::string& path) const { return PosOf(Locate(path).value); }
 
 std::vector<std::string> PositionedJson::KeysInOrder(const std::string& path, const Json& object) const {
-    std::vector<std::pair<TextPos, std::string>> keyed;
-    for (auto it = object.begin(); it != object.end(); ++it) keyed.emplace_back(KeyPos(Member(path, it.key())), it.key());
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        return a.first.line != b.first.line ? a.first.line < b.first.line : a.first.col < b.first.col;
-    });
+    size_t start = ContainerOffset(object);
+    if (start == std::string::npos) start = Locate(path).value;  // a copy of a value of this document
     std::vector<std::string> keys;
-    keys.reserve(keyed.size());
-    for (auto& k : keyed) keys.push_back(std::move(k.second));
+    keys.reserve(object.size());
+    JsonTextParser scan(text_, start);
+    if (start >= text_.size() || text_[start] != '{') return keys;
+    scan.Open();
+    while (!scan.AtClose()) {
+        keys.push_back(scan.MemberName());
+        scan.SkipValue();
+        scan.Next();
+    }
     return keys;
 }
 

@@ -1,14 +1,18 @@
 #pragma once
 // A JSON reader that remembers where every value came from. It builds ordinary nlohmann::json
-// values (what field readers take) and, beside them, the line and column of each member's key and
-// each value, addressed by json path: "" for the document, then ".key" and "[index]" steps
+// values (what field readers take) and can tell the line and column of each member's key and each
+// value, addressed by json path: "" for the document, then ".key" and "[index]" steps
 // ("objects[3].components[0].fields.speed"; the leading dot is left off at the top).
+//
+// Memory: beside the values it keeps the text and one byte offset per object and array (16
+// bytes); the position of a member or element is found when asked, by scanning the text of the
+// object or array that holds it. Positions are asked for to order members and to report errors.
 
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -50,14 +54,22 @@ public:
     static std::string Element(const std::string& parent, size_t index);
 
 private:
-    struct Span {
-        TextPos key, value;
+    /// Byte offsets of a member's key and its value (the same for elements and the document).
+    struct Offsets {
+        size_t key = 0, value = 0;
     };
-    const Span* Lookup(const std::string& path) const;
+    /// The offsets of the deepest value on `path` that the document has.
+    Offsets Locate(const std::string& path) const;
+    /// Where the object or array `container` (a value of this document) starts; npos if unknown.
+    size_t ContainerOffset(const nlohmann::json& container) const;
+    TextPos PosOf(size_t offset) const;
     friend class JsonTextParser;
 
+    std::string text_;
     nlohmann::json root_;
-    std::unordered_map<std::string, Span> spans_;
+    size_t rootOffset_ = 0;
+    /// (address of an object's or array's storage, offset of its '{' or '['), sorted by address.
+    std::vector<std::pair<const void*, size_t>> containers_;
 };
 
 }  // namespace skylatch

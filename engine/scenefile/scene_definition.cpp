@@ -78,7 +78,7 @@ private:
         float f[3];
         for (size_t i = 0; i < 3; ++i) {
             if (!v[i].is_number()) WrongType(PositionedJson::Element(path, i), "a number", v[i]);
-            f[i] = v[i].get<float>();
+            if (!JsonFiniteFloat(v[i], f[i])) src_.FailAtValue(PositionedJson::Element(path, i), "number out of the float range");
         }
         return {f[0], f[1], f[2]};
     }

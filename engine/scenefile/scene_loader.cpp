@@ -1,8 +1,6 @@
 #include "engine/scenefile/scene_loader.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "engine/core/file_read.h"
 #include "engine/engine.h"
 #include "engine/physics/physics_world.h"
 #include "engine/reflect/register.h"
@@ -119,6 +117,8 @@ private:
         std::string problem;
         try {
             problem = type.validate(component);
+        } catch (const FieldError& e) {
+            src_.FailAtValue(def.path + ".fields." + e.subpath, e.what());
         } catch (const std::exception& e) {
             problem = e.what();
         }
@@ -170,11 +170,9 @@ std::unique_ptr<Scene> LoadSceneText(Engine& engine, const std::string& text, co
 }
 
 std::unique_ptr<Scene> LoadSceneFile(Engine& engine, const std::string& path, int buildIndex) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    if (!in || in.bad()) throw SceneFileError(path, {}, "$", "cannot read the file");
-    return LoadSceneText(engine, text.str(), path, buildIndex);
+    FileRead file = ReadRegularFile(path, kMaxSceneFileBytes);
+    if (file.status != FileRead::Status::Ok) throw SceneFileError(path, {}, "$", "cannot read the scene file: it " + file.problem);
+    return LoadSceneText(engine, file.bytes, path, buildIndex);
 }
 
 }  // namespace skylatch

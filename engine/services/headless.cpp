@@ -1,8 +1,13 @@
 #include "engine/services/headless.h"
 
-#include <cstdio>
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/core/file_read.h"
 #include "engine/services/assets.h"
 #include "engine/services/trace.h"
 #include "engine/settings/settings_store.h"
@@ -32,11 +37,18 @@ void HeadlessAnalytics::Record(const char* event, int level, int score) {
     std::string error;
     const size_t slash = path_.find_last_of('/');
     if (slash == std::string::npos || CreatePrivateFolder(path_.substr(0, slash), error)) {
-        std::ofstream out(path_, std::ios::app);
-        out << fields.dump() << "\n";
-        out.flush();
-        if (out) return;
-        error = "cannot append to " + path_;
+        // Only to a regular file, and without blocking: a FIFO in its place gets nothing.
+        const std::string kind = NonRegularKind(path_);
+        if (!kind.empty()) {
+            error = path_ + " is " + kind + ", not a regular file";
+        } else {
+            const std::string line = fields.dump() + "\n";
+            int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+            bool ok = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+            error = "cannot append to " + path_ + ": " + std::strerror(errno);
+            if (fd >= 0) ::close(fd);
+            if (ok) return;
+        }
     }
     // One warning for the run: the events still reach the trace.
     if (!warned_) std::fprintf(stderr, "warning: analytics: %s\n", error.c_str());

@@ -1,6 +1,8 @@
 #include "engine/settings/settings_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/file_read.h"
 #include "engine/services/trace.h"
 
 namespace skylatch {
@@ -41,32 +44,6 @@ bool MakeFolder(const std::string& path, std::string& error) {
     if (errno == EEXIST) errno = ENOTDIR;
     error = ErrnoText("cannot create folder", path);
     return false;
-}
-
-enum class ReadResult { Ok, Missing, Failed };
-
-ReadResult ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        // No file there, or a path that cannot hold one: nothing to load, the first write reports.
-        if (errno == ENOENT || errno == ENOTDIR) return ReadResult::Missing;
-        error = ErrnoText("cannot open", path);
-        return ReadResult::Failed;
-    }
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = ErrnoText("cannot read", path);
-            ::close(fd);
-            return ReadResult::Failed;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return ReadResult::Ok;
 }
 
 bool RenameFile(const std::string& from, const std::string& to, std::string& error) {
@@ -111,7 +88,7 @@ bool SyncFolder(const std::string& folder, std::string& error) {
 bool ReplaceFileDurably(const std::string& folder, const std::string& target, const std::string& bytes,
                         std::string& error) {
     static unsigned counter = 0;
-    const std::string base = target.substr(target.find_last_of('/') + 1);
+    const std::string base = target.substr(target.find_last_of('/') + 1);  // see RemoveLeftovers
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -141,14 +118,47 @@ bool ReplaceFileDurably(const std::string& folder, const std::string& target, co
     return SyncFolder(folder, error);
 }
 
-// End of the portability seam.
-
 std::string FolderOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
+
+std::string BaseOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+/// The file that `path` finally names, following symbolic links (also to a file that does not
+/// exist yet), so that writes replace that file and leave the links as they are.
+std::string FollowLinks(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+        if (n <= 0 || static_cast<size_t>(n) >= to.size()) return path;
+        to.resize(static_cast<size_t>(n));
+        path = to[0] == '/' ? to : FolderOf(path) + "/" + to;
+    }
+    return path;
+}
+
+/// Removes the temporary files that writes of `target` left behind when their process died
+/// between creating and renaming them (".NAME.tmp-PID-N"); those of a live process are its own.
+void RemoveLeftovers(const std::string& target) {
+    const std::string prefix = "." + BaseOf(target) + ".tmp-";
+    DIR* folder = ::opendir(FolderOf(target).c_str());
+    if (!folder) return;
+    while (const dirent* e = ::readdir(folder)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid > 0 && pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
+        ::unlinkat(::dirfd(folder), name.c_str(), 0);
+    }
+    ::closedir(folder);
+}
+
+// End of the portability seam.
 
 void Warn(const std::string& message) { std::fprintf(stderr, "warning: settings: %s\n", message.c_str()); }
 
@@ -159,6 +169,8 @@ std::optional<std::string> Parse(const std::string& bytes, std::map<std::string,
         doc = nlohmann::json::parse(bytes);
     } catch (const nlohmann::json::parse_error& e) {
         return "not valid JSON (byte " + std::to_string(e.byte) + ")";
+    } catch (const nlohmann::json::exception&) {
+        return std::string("not valid JSON (a number beyond any range)");  // 1e400 is out_of_range, not a parse error
     }
     if (!doc.is_object()) return std::string("not a JSON object");
     constexpr int64_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
@@ -182,7 +194,10 @@ bool CreatePrivateFolder(const std::string& folder, std::string& error) {
     return MakeFolder(folder, error);
 }
 
-SettingsStore::SettingsStore(std::string path, Trace* trace) : path_(std::move(path)), trace_(trace) { Load(); }
+SettingsStore::SettingsStore(std::string path, Trace* trace)
+    : path_(std::move(path)), target_(path_.empty() ? path_ : FollowLinks(path_)), trace_(trace) {
+    Load();
+}
 
 int SettingsStore::GetInt(const std::string& key, int defaultValue) const {
     auto it = values_.find(key);
@@ -198,15 +213,24 @@ void SettingsStore::SetInt(const std::string& key, int value) {
 void SettingsStore::Load() {
     if (path_.empty()) return;
     std::string ignored;
-    CreatePrivateFolder(FolderOf(path_), ignored);  // a failure shows up at the first write
+    CreatePrivateFolder(FolderOf(target_), ignored);  // a failure shows up at the first write
+    RemoveLeftovers(target_);
 
-    std::string bytes, reason;
-    switch (ReadWholeFile(path_, bytes, reason)) {
-        case ReadResult::Missing: return;
-        case ReadResult::Failed: break;
-        case ReadResult::Ok: {
+    FileRead file = ReadRegularFile(target_, kMaxSettingsFileBytes);
+    std::string reason = file.problem;
+    switch (file.status) {
+        case FileRead::Status::Missing: return;
+        case FileRead::Status::NotRegular:
+            // Not a file the store wrote: leave it as it is and never write over it.
+            refused_ = true;
+            warning_ = path_ + " " + file.problem + "; using the defaults, and nothing is saved";
+            Warn(*warning_);
+            return;
+        case FileRead::Status::TooLarge:
+        case FileRead::Status::Failed: break;
+        case FileRead::Status::Ok: {
             std::map<std::string, int> loaded;
-            std::optional<std::string> bad = Parse(bytes, loaded);
+            std::optional<std::string> bad = Parse(file.bytes, loaded);
             if (!bad) {
                 values_ = std::move(loaded);
                 return;
@@ -218,24 +242,24 @@ void SettingsStore::Load() {
     // Keep the bad file under the first free ".corrupt-N" name, so the next write cannot lose it.
     std::string aside;
     for (int n = 1; n < 100000; ++n) {
-        aside = path_ + ".corrupt-" + std::to_string(n);
+        aside = target_ + ".corrupt-" + std::to_string(n);
         if (!PathExists(aside)) break;
     }
     std::string renameError;
     std::string message = path_ + ": " + reason + "; using the defaults";
-    if (RenameFile(path_, aside, renameError)) message += ", the file is kept as " + aside;
+    if (RenameFile(target_, aside, renameError)) message += ", the file is kept as " + aside;
     else message += " (" + renameError + ")";
     warning_ = message;
     Warn(message);
 }
 
 void SettingsStore::Save() {
-    if (path_.empty()) return;
+    if (path_.empty() || refused_) return;
     nlohmann::json doc = nlohmann::json::object();
     for (const auto& [key, value] : values_) doc[key] = value;
-    const std::string folder = FolderOf(path_);
+    const std::string folder = FolderOf(target_);
     std::string error;
-    bool ok = CreatePrivateFolder(folder, error) && ReplaceFileDurably(folder, path_, doc.dump(2) + "\n", error);
+    bool ok = CreatePrivateFolder(folder, error) && ReplaceFileDurably(folder, target_, doc.dump(2) + "\n", error);
     if (ok) {
         writeError_.reset();
         if (afterWrite_) afterWrite_();

@@ -2,7 +2,10 @@
 // Persistent integer key-value store. Every write replaces the file atomically and durably (a
 // temporary file in the same folder, fsync, rename over the old one, fsync of the folder), so a
 // crash at any moment leaves the old or the new contents. An unreadable or corrupted file gives the
-// defaults with one warning and is kept aside under a ".corrupt-N" suffix.
+// defaults with one warning and is kept aside under a ".corrupt-N" suffix. A path that is not a
+// regular file (a folder, a FIFO, a device) is refused: defaults, one warning, and it is never
+// read, written or moved. A symbolic link stays a link: writes replace the file it names.
+// Temporary files that a killed write left behind are removed when the store opens.
 //
 // The file is one JSON object of 32-bit integers: {"LevelCounter": 2, "LevelManager": 1}.
 
@@ -28,6 +31,8 @@ public:
     void SetInt(const std::string& key, int value);
     bool HasKey(const std::string& key) const { return values_.count(key) != 0; }
     const std::string& Path() const { return path_; }
+    /// The path is not a regular file: the store keeps its values in memory and never touches it.
+    bool Refused() const { return refused_; }
     /// The warning given at load, if the file was unreadable.
     const std::optional<std::string>& LoadWarning() const { return warning_; }
     /// Why the last write failed; empty after a write that succeeded.
@@ -46,7 +51,9 @@ private:
     void Save();
 
     std::string path_;
+    std::string target_;  ///< the file path_ names once links are followed
     Trace* trace_;
+    bool refused_ = false;
     std::map<std::string, int> values_;
     std::optional<std::string> warning_;
     std::optional<std::string> writeError_;

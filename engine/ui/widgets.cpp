@@ -5,6 +5,8 @@
 
 namespace skylatch {
 
+SKYLATCH_ENUM_RANGE(Image::Style, Image::Style::Flat, Image::Style::Round)
+
 void UiRect::Describe(TypeBuilder<UiRect>& t) {
     t.Field("anchor", &UiRect::anchor).Field("offset", &UiRect::offset).Field("size", &UiRect::size);
 }
@@ -35,7 +37,26 @@ void Button::Describe(TypeBuilder<Button>& t) {
     t.Field("interactable", &Button::interactable)
         .Field("label", &Button::label)
         .Field("color", &Button::color)
-        .Field("onClick", &Button::onClick);
+        .Field("onClick", &Button::onClick)
+        .Validate([](const Button& b) -> std::string {
+            for (size_t i = 0; i < b.onClick.size(); ++i) CheckBinding(b.onClick[i], "onClick[" + std::to_string(i) + "]");
+            return "";
+        });
+}
+
+void Button::CheckBinding(const Binding& b, const std::string& at) {
+    const SceneObject* target = b.target.Get();
+    if (!target) throw FieldError("a binding needs a target object", at + ".target");
+    if (b.method.empty()) return;
+    for (const auto& c : target->Components()) {
+        const MethodInfo* m = c->Type().isBehaviour ? c->Type().FindMethod(b.method) : nullptr;
+        if (!m) continue;
+        if (m->arg != MethodArg::Kind::None && m->arg != MethodArg::Kind::Text)
+            throw FieldError(c->Type().name + "." + b.method + " takes " + ToString(m->arg) + ", which a button cannot give",
+                             at + ".method");
+        return;
+    }
+    throw FieldError("no component of '" + target->Path() + "' has a method '" + b.method + "'", at + ".method");
 }
 SKYLATCH_REGISTER(Button)
 

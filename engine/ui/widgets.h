@@ -65,6 +65,11 @@ public:
     std::string label;
     Color color{1, 1, 1, 1};
     std::vector<Binding> onClick;
+
+private:
+    /// The scene contract of a binding: checked at load, so a press finds what it names. Throws
+    /// FieldError at `at` (like "onClick[2].method").
+    static void CheckBinding(const Binding& b, const std::string& at);
 };
 
 class Slider final : public Component {

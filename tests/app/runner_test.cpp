@@ -2,6 +2,11 @@
 // problem; runs are reproducible.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "engine/core/file_read.h"
 #include "tests/app/run_process.h"
 
 using skylatch::testing::ReadFile;
@@ -63,4 +68,122 @@ TEST(Runner, ScriptedRunTracesPressesAndEndsAfterTheLastStep) {
     // The same run again gives the same trace, byte for byte.
     auto again = RunSkylatch(args, dir.path);
     EXPECT_EQ(again.out, r.out);
+}
+
+TEST(Runner, NumbersThatDoNotFitAreRefusedNotWrapped) {
+    TempDir dir;
+    WriteFile(dir.path / "tiny.json", kTinyScene);
+    const std::string scene = " --scene '" + (dir.path / "tiny.json").string() + "'";
+    auto script = [&](const std::string& frame) {
+        WriteFile(dir.path / "s.json", "{\"steps\": [{\"frame\": " + frame + ", \"press\": \"Go\"}]}");
+        return scene + " --script '" + (dir.path / "s.json").string() + "'";
+    };
+    struct Case {
+        std::string args, message;
+    } cases[] = {
+        {"run --autopilot --levels 3000000000", "--levels takes a whole number from 1 to 10000, got '3000000000'"},
+        {"run --levels -1", "--levels takes a whole number from 1"},
+        {"run --frames 18446744073709551617", "--frames takes a whole number from 1 to 100000000"},
+        {"run --frames ' 5'", "got ' 5'"},
+        {"run --frames +5", "got '+5'"},
+        {"run --seed 99999999999999999999", "--seed takes a whole number"},
+        {"run --screen 3000000000x100", "--screen takes a whole number from 16 to 16384, got '3000000000'"},
+        {"run --screen 100x4294967312", "got '4294967312'"},
+        {"run" + script("1000000000000000000"), "steps[0].frame: expected \"frame\": a whole number from 1 to 100000000"},
+        {"run" + script("18446744073709551615"), "steps[0].frame: expected \"frame\""},
+        {"run" + script("0"), "steps[0].frame: expected \"frame\""},
+    };
+    for (const Case& c : cases) {
+        auto r = RunSkylatch(c.args, dir.path);
+        EXPECT_EQ(r.exitCode, 2) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    }
+}
+
+TEST(Runner, AnAutopilotShortOfItsLevelsExitsOneSayingWhatItReached) {
+    TempDir dir;
+    WriteFile(dir.path / "tiny.json", kTinyScene);
+    const std::string settings = " --settings '" + (dir.path / "s/settings.json").string() + "'";
+    struct Case {
+        std::string args, message;
+    } cases[] = {
+        // A scene without a start button: the autopilot cannot play it and reaches its frame cap.
+        {"run --autopilot --frames 20 --scene '" + (dir.path / "tiny.json").string() + "'", "completed 0 of 1 levels in 20 frames"},
+        // The game, with a frame cap shorter than a level.
+        {"run --autopilot --levels 2 --frames 30", "completed 0 of 2 levels in 30 frames"},
+    };
+    for (const Case& c : cases) {
+        auto r = RunSkylatch(c.args + settings, dir.path);
+        EXPECT_EQ(r.exitCode, 1) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    }
+}
+
+TEST(Runner, ATraceNamingAnInputIsRefusedAndTheInputKept) {
+    TempDir dir;
+    WriteFile(dir.path / "tiny.json", kTinyScene);
+    const std::string script = R"({"steps": [{"frame": 1, "press": "Go"}]})";
+    WriteFile(dir.path / "script.json", script);
+    WriteFile(dir.path / "s/settings.json", "{\"LevelCounter\": 4}\n");
+    std::filesystem::create_symlink(dir.path / "s/settings.json", dir.path / "link.json");
+    const std::string base = "run --scene '" + (dir.path / "tiny.json").string() + "' --script '" +
+                             (dir.path / "script.json").string() + "' --settings '" + (dir.path / "s/settings.json").string() +
+                             "' --trace ";
+    struct Case {
+        std::string trace, what;
+    } cases[] = {
+        {(dir.path / "tiny.json").string(), "scene"},
+        {(dir.path / "." / "script.json").string(), "script"},  // another spelling of the same file
+        {(dir.path / "link.json").string(), "settings"},        // a link to it
+        {(dir.path / "s/../s/settings.json").string(), "settings"},
+    };
+    for (const Case& c : cases) {
+        auto r = RunSkylatch(base + "'" + c.trace + "'", dir.path);
+        EXPECT_EQ(r.exitCode, 2) << c.trace;
+        EXPECT_NE(r.err.find("is the " + c.what + " file"), std::string::npos) << c.trace << "\n" << r.err;
+    }
+    EXPECT_EQ(ReadFile(dir.path / "tiny.json"), kTinyScene);
+    EXPECT_EQ(ReadFile(dir.path / "script.json"), script);
+    EXPECT_EQ(ReadFile(dir.path / "s/settings.json"), "{\"LevelCounter\": 4}\n");
+}
+
+TEST(Runner, LinesOfAScriptStepCarryTheFrameTheStepRunsBefore) {
+    TempDir dir;
+    WriteFile(dir.path / "tiny.json", kTinyScene);
+    WriteFile(dir.path / "script.json", R"({"steps": [{"frame": 1, "inspect": ["Panel"]}, {"frame": 3, "press": "Nobody"}]})");
+    auto r = RunSkylatch("run --scene '" + (dir.path / "tiny.json").string() + "' --script '" + (dir.path / "script.json").string() +
+                             "' --settings '" + (dir.path / "s/settings.json").string() + "' --trace -",
+                         dir.path);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(R"({"frame":0,"type":"scene")"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(R"({"frame":1,"type":"inspect")"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(R"({"frame":3,"type":"error")"), std::string::npos) << r.out;
+}
+
+TEST(Runner, InputsThatAreNoRegularFilesOrTooLargeAreRefusedWithoutBlocking) {
+    TempDir dir;
+    WriteFile(dir.path / "tiny.json", kTinyScene);
+    ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir.path / "folder");
+    WriteFile(dir.path / "huge.json", std::string(skylatch::kMaxSceneFileBytes, ' ') + "{}");
+    const std::string tiny = " --scene '" + (dir.path / "tiny.json").string() + "'";
+    const std::string fifo = (dir.path / "fifo").string(), folder = (dir.path / "folder").string();
+    struct Case {
+        std::string args, message;
+    } cases[] = {
+        {"run --scene '" + fifo + "'", fifo + ":1:1: $: cannot read the scene file: it is a FIFO, not a regular file"},
+        {"run --scene '" + folder + "'", "it is a folder, not a regular file"},
+        {"run --scene /dev/zero", "it is a character device, not a regular file"},
+        {"run --scene '" + (dir.path / "huge.json").string() + "'", "it is larger than the limit of 4194304 bytes"},
+        {"run" + tiny + " --script '" + fifo + "'", fifo + ": cannot read the script file: it is a FIFO, not a regular file"},
+        {"run" + tiny + " --frames 2 --settings '" + fifo + "'", fifo + " is a FIFO, not a regular file"},
+        {"run" + tiny + " --frames 2 --settings '" + folder + "'", folder + " is a folder, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        auto r = RunSkylatch(c.args, dir.path);
+        EXPECT_EQ(r.exitCode, 2) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.path / "fifo"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path / "folder"));
 }

@@ -1,6 +1,7 @@
 // Loading scene files: a good scene with hierarchy, templates and references, and the errors of
 // refused files with their exact positions.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/reflect/register.h"
 #include "engine/scenefile/json_text.h"
 #include "engine/scenefile/scene_loader.h"
+#include "tests/app/run_process.h"
 
 using skylatch::LoadSceneFile;
 using skylatch::LoadSceneText;
@@ -31,6 +33,8 @@ public:
             .Field("clip", &SceneFileProbe::clip)
             .Field("onClick", &SceneFileProbe::onClick)
             .Field("minChildren", &SceneFileProbe::minChildren)
+            .Method("Poke", &SceneFileProbe::Poke)
+            .Method("Aim", &SceneFileProbe::Aim)
             .Validate([](const SceneFileProbe& p) -> std::string {
                 int has = p.Owner().ChildCount();
                 if (has >= p.minChildren) return "";
@@ -38,6 +42,8 @@ public:
             });
     }
     void OnCreate() override { ++gCreated; }
+    void Poke() {}
+    void Aim(Ref<SceneObject>) {}
 
     float speed = 0;
     Ref<SceneObject> target;
@@ -185,6 +191,89 @@ TEST(SceneFile, RefusedFilesNameFilePositionPathAndCauseAndRunNoHook) {
     }
 }
 
+TEST(SceneFile, ValuesTheGameCannotUseAreRefusedAtLoad) {
+    auto component = [](const std::string& type, const std::string& fields) {
+        return R"({"objects": [{"name": "L0", "active": false}, {"name": "A", "components": [{"type": ")" + type +
+               R"(", "fields": )" + fields + "}]}]}";
+    };
+    const std::string at = "objects[1].components[0].fields.";
+    struct Case {
+        std::string text, message;
+    };
+    const std::vector<Case> cases = {
+        // Enumerations: only their own values.
+        {component("MeshRenderer", R"({"shape": 99})"), at + "shape: expected a value from 0 to 5, found 99"},
+        {component("MeshRenderer", R"({"shape": -1})"), at + "shape: expected a value from 0 to 5, found -1"},
+        {component("ParticleEffect", R"({"kind": 18446744073709551615})"), at + "kind: expected a value from 0 to 5"},
+        {component("Image", R"({"style": 3})"), at + "style: expected a value from 0 to 2, found 3"},
+        // Integers beyond the field's type, never wrapped.
+        {component("GameManager", R"({"levelSelection": 18446744073709551615, "levels": ["L0"]})"),
+         at + "levelSelection: integer out of the 32-bit range"},
+        {component("SceneFileProbe", R"({"minChildren": 2147483648})"), at + "minChildren: integer out of the 32-bit range"},
+        {component("SceneFileProbe", R"({"minChildren": -9223372036854775808})"), at + "minChildren: integer out of the 32-bit range"},
+        // Numbers beyond a float.
+        {component("SceneFileProbe", R"({"speed": 1e39})"), at + "speed: number out of the float range"},
+        {component("SceneFileProbe", R"({"speed": -3.5e38})"), at + "speed: number out of the float range"},
+        {R"({"objects": [{"name": "A", "position": [0, 1e39, 0]}]})", "objects[0].position[1]: number out of the float range"},
+        {component("BoxCollider", R"({"center": [0, 0, 1e300]})"), at + "center[2]: number out of the float range"},
+        // Colour channels in [0, 1].
+        {component("MeshRenderer", R"({"color": [1.5, 0, 0]})"), at + "color[0]: expected a value from 0 to 1, found 1.5"},
+        {component("Image", R"({"color": [0, 0, 0, -0.25]})"), at + "color[3]: expected a value from 0 to 1, found -0.25"},
+        // Bindings by name, resolved when the file loads.
+        {component("Button", R"({"onClick": [{"target": "A", "method": "Nope"}]})"),
+         at + "onClick[0].method: no component of 'A' has a method 'Nope'"},
+        {component("Button", R"({"onClick": [{"setActive": true}]})"), at + "onClick[0].target: a binding needs a target object"},
+        {R"({"objects": [{"name": "P", "components": ["SceneFileProbe"]}, {"name": "A", "components": [{"type": "Button",
+            "fields": {"onClick": [{"target": "P", "method": "Poke"}, {"target": "P", "method": "Aim"}]}}]}]})",
+         at + "onClick[1].method: SceneFileProbe.Aim takes an object, which a button cannot give"},
+        // Lists the game needs filled.
+        {component("GameManager", R"({"levelSelection": -1, "levels": []})"), "objects[1].components[0]: levels is empty"},
+        {component("GameManager", R"({"levelSelection": -1, "levels": [null]})"), "objects[1].components[0]: levels[0] is null"},
+    };
+    for (const Case& c : cases) {
+        LoaderFixture f;
+        try {
+            LoadSceneText(f.engine, c.text, "bad.json", 0);
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const SceneFileError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("bad.json:", 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find(": " + c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(SceneFile, TheReaderHoldsASmallMultipleOfItsInput) {
+    auto repeat = [](const std::string& open, const std::string& item, size_t bytes) {
+        std::string text = open;
+        while (text.size() < bytes) text += item + ",";
+        text.back() = open[0] == '[' ? ']' : '}';
+        return text;
+    };
+    std::string members = "{";
+    for (int i = 0; members.size() < (1u << 20); ++i) members += "\"k" + std::to_string(i) + "\":0,";
+    members.back() = '}';
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"numbers", repeat("[", "0", 1u << 20)},
+        {"empty arrays", repeat("[", "[]", 1u << 20)},
+        {"members", members},
+        {"the game's scene", skylatch::testing::ReadFile(SKYLATCH_SOURCE_DIR "/assets/scenes/game.json")},
+    };
+    auto heap = [] {
+        struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;  // small blocks and mapped ones
+    };
+    for (const Case& c : cases) {
+        const size_t before = heap();
+        PositionedJson doc = PositionedJson::Parse(c.text);
+        const size_t held = heap() - before;
+        if (held == 0) GTEST_SKIP() << "this allocator does not report its use";
+        EXPECT_LT(held, 32 * c.text.size()) << c.name << ": " << held << " bytes for " << c.text.size();
+    }
+}
+
 TEST(SceneFile, MissingFileIsASceneFileError) {
     LoaderFixture f;
     const std::string path = SKYLATCH_TEST_DATA "/scenes/no_such_scene.json";
@@ -192,7 +281,7 @@ TEST(SceneFile, MissingFileIsASceneFileError) {
         LoadSceneFile(f.engine, path, 0);
         ADD_FAILURE() << "loaded a missing file";
     } catch (const SceneFileError& e) {
-        EXPECT_EQ(std::string(e.what()), path + ":1:1: $: cannot read the file");
+        EXPECT_EQ(std::string(e.what()), path + ":1:1: $: cannot read the scene file: it does not exist");
     }
 }
 
@@ -211,4 +300,13 @@ TEST(SceneFile, JsonReaderAgreesWithNlohmannAndPlacesKeysAndElements) {
     EXPECT_EQ(doc.ValuePos("o.z").col, 24);
     EXPECT_EQ(doc.ValuePos("o.z[7].nothing").col, 24);  // falls back to the nearest ancestor
     EXPECT_EQ((doc.KeysInOrder("", doc.Root())), (std::vector<std::string>{"a", "s", "o"}));
+
+    // Positions are found by scanning the holding object or array: past strings with brackets and
+    // escaped quotes, inside members whose names hold '.', '[' or escapes.
+    const std::string tricky = "{\"x\": [\"]}\\\"\", {\"a.b\": {\"q[1]\": 1, \"\\u00e9\": [0,\n  7]}}]}";
+    PositionedJson t = PositionedJson::Parse(tricky);
+    EXPECT_EQ(t.ValuePos("x[1].a.b.\xC3\xA9[1]").line, 2);
+    EXPECT_EQ(t.ValuePos("x[1].a.b.\xC3\xA9[1]").col, 3);
+    EXPECT_EQ(t.KeyPos("x[1].a.b.q[1]").col, 25);
+    EXPECT_EQ((t.KeysInOrder("x[1].a.b", t.Root()["x"][1]["a.b"])), (std::vector<std::string>{"q[1]", "\xC3\xA9"}));
 }

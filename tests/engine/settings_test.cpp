@@ -1,6 +1,8 @@
 // The file-backed settings store and the analytics file of the data folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -13,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/file_read.h"
 #include "engine/services/headless.h"
 #include "engine/services/trace.h"
 #include "engine/settings/settings_store.h"
@@ -108,6 +111,8 @@ TEST_F(SettingsFile, CorruptedFileGivesDefaultsOneWarningAndIsKeptAside) {
         {"bool value", "{\"IsMute\": true}"},
         {"beyond 32 bits", "{\"LevelCounter\": 2147483648}"},
         {"below 32 bits", "{\"LevelCounter\": -2147483649}"},
+        {"number beyond a double", "{\"LevelCounter\": 1e39741823}"},
+        {"beyond the size limit", std::string(skylatch::kMaxSettingsFileBytes, ' ') + "{}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,6 +147,70 @@ TEST_F(SettingsFile, CorruptedFileTakesTheFirstFreeAsideName) {
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(Read(path.string() + ".corrupt-1"), "older");
     EXPECT_EQ(Read(path.string() + ".corrupt-2"), "{bad");
+}
+
+TEST_F(SettingsFile, APathThatIsNoRegularFileIsRefusedUntouchedWithoutBlocking) {
+    fs::create_directories(root / "folder" / "settings.json");
+    Write(root / "folder" / "settings.json" / "content", "kept");
+    fs::create_directories(root / "fifo");
+    ASSERT_EQ(::mkfifo((root / "fifo" / "settings.json").c_str(), 0600), 0);
+    fs::create_directories(root / "device");
+    fs::create_symlink("/dev/null", root / "device" / "settings.json");
+    struct Case {
+        const char* name;
+        const char* says;
+    } cases[] = {{"folder", "is a folder"}, {"fifo", "is a FIFO"}, {"device", "is a character device"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = root / c.name / "settings.json";
+        const auto before = Names(root / c.name);
+        ::testing::internal::CaptureStderr();
+        SettingsStore store(path.string());
+        store.SetInt("LevelCounter", 5);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(store.Refused());
+        EXPECT_EQ(Lines(err), 1) << err;
+        EXPECT_NE(err.find(path.string() + " " + c.says + ", not a regular file"), std::string::npos) << err;
+        EXPECT_EQ(store.GetInt("LevelCounter", 1), 5);
+        EXPECT_EQ(Names(root / c.name), before);
+    }
+    EXPECT_EQ(Read(root / "folder" / "settings.json" / "content"), "kept");
+    EXPECT_EQ(fs::read_symlink(root / "device" / "settings.json"), "/dev/null");
+}
+
+TEST_F(SettingsFile, OpeningRemovesTheTemporariesOfDeadWritersOnly) {
+    pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string deadTemp = ".settings.json.tmp-" + std::to_string(dead) + "-1";
+    const std::string liveTemp = ".settings.json.tmp-" + std::to_string(::getppid()) + "-3";
+    for (const std::string& name : {deadTemp, std::string(".settings.json.tmp-garbage"), liveTemp, std::string(".other.json.tmp-1-1")})
+        Write(root / name, "{\"LevelCounter\": 9}");
+    Write(root / "settings.json", "{\"LevelCounter\": 2}");
+    SettingsStore store((root / "settings.json").string());
+    EXPECT_EQ(store.GetInt("LevelCounter", 1), 2);
+    EXPECT_EQ(Names(root), (std::vector<std::string>{".other.json.tmp-1-1", liveTemp, "settings.json"}));
+}
+
+TEST_F(SettingsFile, ALinkedSettingsFileStaysALinkToTheFileItNames) {
+    fs::create_directories(root / "real");
+    struct Case {
+        const char* link;
+        const char* target;  // relative to the link's folder
+    } cases[] = {{"existing.json", "real/existing.json"}, {"dangling.json", "real/new.json"}};
+    Write(root / "real" / "existing.json", "{\"LevelCounter\": 2}");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::create_symlink(c.target, root / c.link);
+        SettingsStore store((root / c.link).string());
+        store.SetInt("LevelManager", 3);
+        EXPECT_TRUE(fs::is_symlink(root / c.link));
+        EXPECT_EQ(fs::read_symlink(root / c.link), c.target);
+        EXPECT_EQ(nlohmann::json::parse(Read(root / c.target))["LevelManager"], 3);
+        EXPECT_EQ(SettingsStore((root / c.link).string()).GetInt("LevelManager", 0), 3);
+    }
+    EXPECT_EQ(Names(root / "real"), (std::vector<std::string>{"existing.json", "new.json"}));
 }
 
 TEST_F(SettingsFile, MissingFoldersAreCreatedPrivate) {
@@ -197,10 +266,18 @@ TEST_F(SettingsFile, AnalyticsAppendsOneJsonLinePerEventInAPrivateFolder) {
     EXPECT_EQ(nlohmann::json::parse(first), (nlohmann::json{{"event", "level_started"}, {"level", 3}, {"score", 0}}));
     EXPECT_EQ(nlohmann::json::parse(second)["event"], "level_complete");
 
+    // A file where the folder should be, a FIFO or a folder where the file should be: one
+    // warning, and the run never blocks.
     Write(root / "blocker", "");
-    HeadlessAnalytics broken(trace, (root / "blocker" / "analytics.jsonl").string());
-    ::testing::internal::CaptureStderr();
-    broken.LevelStarted(1, 0);
-    broken.LevelComplete(1, 0);
-    EXPECT_EQ(Lines(::testing::internal::GetCapturedStderr()), 1);
+    fs::create_directories(root / "fifo");
+    ASSERT_EQ(::mkfifo((root / "fifo" / "analytics.jsonl").c_str(), 0600), 0);
+    fs::create_directories(root / "folder" / "analytics.jsonl");
+    for (const char* where : {"blocker", "fifo", "folder"}) {
+        SCOPED_TRACE(where);
+        HeadlessAnalytics broken(trace, (root / where / "analytics.jsonl").string());
+        ::testing::internal::CaptureStderr();
+        broken.LevelStarted(1, 0);
+        broken.LevelComplete(1, 0);
+        EXPECT_EQ(Lines(::testing::internal::GetCapturedStderr()), 1);
+    }
 }

@@ -1,6 +1,7 @@
 // Level progression across runs, the start button, the restart and the vignette.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -95,6 +96,23 @@ TEST(GameFlow, StoredSlotOutsideTheLevelsWrapsIntoRange) {
         // The next slot follows the wrapped one.
         GameManager::Instance()->OnLevelComplete();
         EXPECT_EQ(f.engine().Settings().GetInt("LevelManager", -1), (c.slot + 1) % 5);
+    }
+}
+
+TEST(GameFlow, StoredLevelNumbersOutsideTheGamesRangeAreHeldInIt) {
+    struct Case {
+        int stored, shown, next;
+    };
+    for (Case c : {Case{INT_MAX, INT_MAX, INT_MAX}, Case{INT_MAX - 1, INT_MAX - 1, INT_MAX}, Case{0, 1, 2}, Case{INT_MIN, 1, 2}}) {
+        SCOPED_TRACE("stored " + std::to_string(c.stored));
+        GameFixture f;
+        f.engine().Settings().SetInt("LevelCounter", c.stored);
+        f.Reload();
+        EXPECT_EQ(GameManager::Instance()->levelCounter, c.shown);
+        GameManager::Instance()->OnLevelComplete();
+        EXPECT_EQ(f.rig.levelText->Get(), "Level " + std::to_string(c.shown));
+        EXPECT_EQ(f.engine().Settings().GetInt("LevelCounter", -1), c.next);
+        EXPECT_EQ(f.engine().ErrorCount(), 0u);
     }
 }
 
