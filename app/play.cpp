@@ -245,6 +245,12 @@ int Play(int argc, char** argv) {
     }
 
     std::ofstream traceFile;
+    try {
+        CheckTraceIsNoInput(options.run, SettingsPathOf(options.run));
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "skylatch play: %s\n", e.what());
+        return 2;
+    }
     if (!options.run.trace.empty() && options.run.trace != "-") {
         traceFile.open(options.run.trace, std::ios::binary | std::ios::trunc);
         if (!traceFile) {

@@ -261,9 +261,13 @@ TEST(SceneFile, TheReaderHoldsASmallMultipleOfItsInput) {
         {"members", members},
         {"the game's scene", skylatch::testing::ReadFile(SKYLATCH_SOURCE_DIR "/assets/scenes/game.json")},
     };
-    auto heap = [] {
+    auto heap = []() -> size_t {
+#ifdef __GLIBC__
         struct mallinfo2 m = mallinfo2();
         return m.uordblks + m.hblkhd;  // small blocks and mapped ones
+#else
+        return 0;
+#endif
     };
     for (const Case& c : cases) {
         const size_t before = heap();
