@@ -1,6 +1,7 @@
 #include "app/autopilot.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "app/game_view.h"
 #include "app/script.h"
@@ -57,6 +58,9 @@ void Autopilot::NewLevel(int64_t frame) {
     phase_ = Phase::WaitStart;
     levelStart_ = frame;
     landedAt_ = completedAt_ = -1;
+    health_ = -1;
+    pickupsAtStart_ = -1;
+    bombsHit_ = shieldsTaken_ = 0;
     tapped_.clear();
     nextActionAt_ = frame + kStartDelay;
     Scene& scene = engine_.CurrentScene();
@@ -73,6 +77,7 @@ void Autopilot::BeforeFrame(int64_t frame) {
     }
     Component* player = FindActive(scene, "Player");
     Component* gm = FindActive(scene, "GameManager");
+    Watch(player);
     Button* button = nullptr;
     switch (phase_) {
         case Phase::WaitStart:
@@ -106,12 +111,15 @@ void Autopilot::BeforeFrame(int64_t frame) {
                 nextActionAt_ = frame + kCelebrateFrames;
                 ++completed_;
                 if (printSummary_) {
-                    float health = 0;
-                    if (SceneObject* bar = ReferencedObject(scene, player, "healthbar"))
-                        if (auto* slider = bar->GetComponent<Slider>()) health = slider->value;
-                    summary_ << "level " << level_ << " (slot " << slot_ << "): landed after " << (landedAt_ - levelStart_)
-                             << " frames, completed after " << (completedAt_ - levelStart_) << " frames, health "
-                             << health << "\n";
+                    char line[200];
+                    std::snprintf(line, sizeof line,
+                                  "Level %d: landed after %.1f s (frame %lld), completed after %.1f s (frame %lld); "
+                                  "health %g left, %d bomb%s hit, %d shield%s taken\n",
+                                  level_, Seconds(landedAt_ - levelStart_), static_cast<long long>(landedAt_ - levelStart_),
+                                  Seconds(completedAt_ - levelStart_), static_cast<long long>(completedAt_ - levelStart_),
+                                  health_ < 0 ? 0.0 : static_cast<double>(health_), bombsHit_, bombsHit_ == 1 ? "" : "s",
+                                  shieldsTaken_, shieldsTaken_ == 1 ? "" : "s");
+                    summary_ << line;
                 }
                 break;
             }
@@ -140,6 +148,24 @@ void Autopilot::BeforeFrame(int64_t frame) {
             break;
         case Phase::Restarting: break;  // the reload starts a new level
     }
+}
+
+void Autopilot::Watch(Component* player) {
+    if (!player) return;
+    if (SceneObject* bar = ReferencedObject(engine_.CurrentScene(), player, "healthbar"))
+        if (auto* slider = bar->GetComponent<Slider>()) {
+            if (health_ >= 0 && slider->value < health_) ++bombsHit_;
+            health_ = slider->value;
+        }
+    // Pickups are switched off when taken and stay off for the level.
+    int pickups = 0;
+    for (const SceneObject* o : BombsAndPickups(engine_.CurrentScene())) pickups += o->CompareTag("PowerUps") ? 1 : 0;
+    if (pickupsAtStart_ < 0) pickupsAtStart_ = pickups;
+    shieldsTaken_ = pickupsAtStart_ - pickups;
+}
+
+double Autopilot::Seconds(int64_t frames) const {
+    return static_cast<double>(frames) * engine_.GetTime().HeadlessFrameSeconds();
 }
 
 void Autopilot::Steer() {

@@ -12,6 +12,7 @@
 #include "engine/core/object.h"
 
 namespace skylatch {
+class Component;
 class Engine;
 class SceneObject;
 }  // namespace skylatch
@@ -33,6 +34,10 @@ private:
     enum class Phase { WaitStart, Fly, WaitHand, Attack, Celebrate, Restarting };
     void Steer();
     void NewLevel(int64_t frame);
+    /// Counts what the summary reports: bombs hit (drops of the health bar) and shields taken.
+    void Watch(Component* player);
+    /// Seconds of game time at the headless clock.
+    double Seconds(int64_t frames) const;
 
     Engine& engine_;
     std::ostream& summary_;
@@ -46,6 +51,9 @@ private:
     int64_t completedAt_ = -1;
     int64_t nextActionAt_ = 0;
     int level_ = 0, slot_ = 0;
+    float health_ = -1;  // the health bar's value last frame; -1 before the first look
+    int pickupsAtStart_ = -1;  // shield pickups of the level, counted at the first look
+    int bombsHit_ = 0, shieldsTaken_ = 0;
     std::vector<Ref<SceneObject>> tapped_;
     uint64_t sceneSeen_ = 0;  // Engine::SceneLoads of the scene being played
 };

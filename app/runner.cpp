@@ -57,17 +57,13 @@ const char* RunUsage() {
            "  --levels N        with --autopilot: stop after N completed levels (default 1)\n"
            "  --frames N        stop after N frames at the latest\n"
            "  --seed N          seed of the game's random numbers (default 1)\n"
-           "  --settings FILE   the settings store file (default: in the user's data folder)\n"
+           "  --settings FILE   the settings store file (default: a scratch store in memory)\n"
            "  --trace FILE|-    write the event trace as JSON lines\n"
            "  --screen WxH      screen size in pixels (default 540x960)\n"
            "  --help            this text\n";
 }
 
 std::string DefaultScenePath() { return AssetStore::DefaultFolder() + "/scenes/game.json"; }
-
-std::string SettingsPathFor(const std::string& settingsOption) {
-    return settingsOption.empty() ? SettingsStore::DefaultDataFolder() + "/settings.json" : settingsOption;
-}
 
 std::string AnalyticsPathBeside(const std::string& settingsPath) {
     std::string folder = settingsPath.find('/') == std::string::npos ? "." : settingsPath.substr(0, settingsPath.rfind('/'));
@@ -109,11 +105,11 @@ void PrepareEngine(Engine& engine, const std::string& scenePath, uint64_t seed, 
                    int screenWidth, int screenHeight) {
     engine.GetRandom().Seed(seed);
     engine.SetScreenSize(screenWidth, screenHeight);
-    std::string settings = SettingsPathFor(settingsPath);
-    auto store = std::make_unique<SettingsStore>(settings, &engine.GetTrace());
+    auto store = std::make_unique<SettingsStore>(settingsPath, &engine.GetTrace());
     if (store->Refused()) throw UsageError(*store->LoadWarning());
     engine.SetSettings(std::move(store));
-    engine.SetAnalytics(std::make_unique<HeadlessAnalytics>(engine.GetTrace(), AnalyticsPathBeside(settings)));
+    engine.SetAnalytics(std::make_unique<HeadlessAnalytics>(
+        engine.GetTrace(), settingsPath.empty() ? std::string() : AnalyticsPathBeside(settingsPath)));
     engine.SetSceneFactory([scenePath](Engine& e, int buildIndex) {
         if (buildIndex != 0) throw std::runtime_error("no scene with build index " + std::to_string(buildIndex));
         return LoadSceneFile(e, scenePath, buildIndex);
@@ -167,7 +163,7 @@ int Run(const std::vector<std::string>& args) {
     }
 
     try {
-        CheckTraceIsNoInput(options, SettingsPathFor(options.settings));
+        CheckTraceIsNoInput(options, options.settings);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "skylatch run: %s\n", e.what());
         return 2;
@@ -187,6 +183,8 @@ int Run(const std::vector<std::string>& args) {
     try {
         PrepareEngine(engine, options.scene, options.seed, options.settings, options.screenWidth, options.screenHeight);
         Session session(engine, options, std::cout);
+        if (options.settings.empty() && options.trace != "-")
+            std::printf("a scratch store: this run starts from a first launch and saves nothing (--settings FILE keeps its progress)\n");
         engine.LoadSceneNow(0);
         do {
             session.BeforeFrame();

@@ -27,7 +27,7 @@ struct RunOptions {
     int levels = 1;                   ///< with the autopilot: completed levels before stopping
     int64_t frames = -1;              ///< hard cap; -1: decided by script / autopilot
     uint64_t seed = 1;
-    std::string settings;             ///< settings store file; empty: the user's data folder
+    std::string settings;             ///< settings store file; empty: a scratch store (`run`), the user's data folder (`play`)
     std::string trace;                ///< empty: no trace, "-": standard output
     int screenWidth = 540, screenHeight = 960;
 };
@@ -43,16 +43,15 @@ const char* RunUsage();
 
 /// The default game scene file.
 std::string DefaultScenePath();
-/// The settings file a run uses: `settingsOption`, or settings.json in the user's data folder.
-std::string SettingsPathFor(const std::string& settingsOption);
 /// The analytics file, in the settings file's folder.
 std::string AnalyticsPathBeside(const std::string& settingsPath);
 /// Throws UsageError when `options.trace` is the scene, script, settings or analytics file (the
 /// same file by device and inode, whatever the spelling), which opening it would truncate.
 void CheckTraceIsNoInput(const RunOptions& options, const std::string& settingsPath);
 
-/// Sets up an engine for a run: scene factory for `scenePath`, seed, screen, settings, analytics
-/// beside the settings file. Shared by the headless runner and the desktop window.
+/// Sets up an engine for a run: scene factory for `scenePath`, seed, screen, the settings store in
+/// `settingsPath` with the analytics file beside it, or for an empty path a scratch store in
+/// memory and no analytics file. Shared by the headless runner and the window.
 void PrepareEngine(Engine& engine, const std::string& scenePath, uint64_t seed, const std::string& settingsPath,
                    int screenWidth, int screenHeight);
 

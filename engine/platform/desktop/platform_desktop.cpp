@@ -1,7 +1,10 @@
 // The desktop backend: a GLFW window with an OpenGL ES 3.0 context (desktop GL 3.3 core where ES
 // is missing), OpenAL, the user's data folder, and a loop paced by sleeping.
 
+#include <dlfcn.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -210,7 +213,25 @@ double NowSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::unique_ptr<AudioDevice> OpenAudio() { return openal::MakeOpenAlAudio(); }
+namespace {
+void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+/// The sound libraries print their own lines when there is no sound card (openal-soft's "AL lib:"
+/// errors and ALSA's "ALSA lib" parse errors, nine of them); the game says it once itself. ALSA's
+/// handler is process-wide, so it is set on the library openal-soft is about to load.
+void QuietSoundLibraries() {
+    setenv("ALSOFT_LOGLEVEL", "0", 0);  // unless the user asks for openal-soft's log
+    if (void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_GLOBAL)) {
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"))) set(IgnoreAlsaMessage);
+    }
+}
+}  // namespace
+
+std::unique_ptr<AudioDevice> OpenAudio() {
+    QuietSoundLibraries();
+    return openal::MakeOpenAlAudio();
+}
 std::unique_ptr<Haptics> OpenHaptics(Trace& trace) { return std::make_unique<HeadlessHaptics>(trace); }
 
 std::string UiFontPath() { return gles::kDefaultFontPath; }
