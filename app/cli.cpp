@@ -11,6 +11,18 @@
 
 namespace skylatch::app {
 
+namespace {
+void PrintUsage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: skylatch run [options]   the game headless: the autopilot, a script or N frames\n"
+#ifdef SKYLATCH_HAS_PLATFORM
+                 "       skylatch play [options]  the game in a window\n"
+#endif
+                 "       skylatch --version\n"
+                 "'skylatch run --help' and 'skylatch play --help' list the options.\n");
+}
+}  // namespace
+
 int Main(int argc, char** argv) {
     const std::string cmd = argc >= 2 ? argv[1] : "";
     std::vector<std::string> rest(argv + (argc >= 2 ? 2 : 1), argv + argc);
@@ -18,12 +30,16 @@ int Main(int argc, char** argv) {
 #ifdef SKYLATCH_HAS_PLATFORM
     if (cmd == "play") return Play(argc - 1, argv + 1);
 #endif
-    if (cmd == "--help" || cmd == "help") {
-        std::printf("usage: skylatch run [options]   headless game (see skylatch run --help)\n"
-                    "       skylatch play [options]  the game in a window\n");
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        PrintUsage(stdout);
         return 0;
     }
-    std::fprintf(stderr, "usage: skylatch run|play [options]; 'skylatch run --help' lists the options\n");
+    if (cmd == "--version") {
+        std::printf("skylatch %s\n", SKYLATCH_VERSION);
+        return 0;
+    }
+    if (!cmd.empty()) std::fprintf(stderr, "skylatch: unknown command '%s'\n", cmd.c_str());
+    PrintUsage(stderr);
     return 2;
 }
 

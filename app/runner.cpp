@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -49,6 +50,39 @@ void CheckTraceIsNoInput(const RunOptions& o, const std::string& settingsPath) {
             throw UsageError("--trace " + o.trace + " is the " + what + " file " + path + "; writing it would destroy it");
 }
 
+namespace {
+/// Edits (insertions, deletions, substitutions) that turn `a` into `b`.
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+}  // namespace
+
+std::string UnknownOption(const std::string& option) {
+    static const char* const known[] = {"--scene", "--script", "--autopilot", "--levels", "--frames", "--seed",
+                                        "--settings", "--trace", "--screen", "--help", "--screenshot", "--probe",
+                                        "--debug-lines"};
+    const char* nearest = nullptr;
+    size_t best = 4;  // farther than three edits is no suggestion
+    for (const char* k : known) {
+        const size_t d = EditDistance(option, k);
+        if (d < best) best = d, nearest = k;
+    }
+    std::string message = "unknown option '" + option + "'";
+    if (nearest) message += "; did you mean '" + std::string(nearest) + "'?";
+    return message;
+}
+
 const char* RunUsage() {
     return "usage: skylatch run [options]\n"
            "  --scene FILE      scene of build index 0 (default: the game scene)\n"
@@ -74,6 +108,7 @@ RunOptions ParseRunOptions(const std::vector<std::string>& args, bool& help) {
     RunOptions o;
     o.scene = DefaultScenePath();
     help = false;
+    bool levelsGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
@@ -84,7 +119,7 @@ RunOptions ParseRunOptions(const std::vector<std::string>& args, bool& help) {
         else if (a == "--scene") o.scene = value();
         else if (a == "--script") o.script = value();
         else if (a == "--autopilot") o.autopilot = true;
-        else if (a == "--levels") o.levels = static_cast<int>(ParseNumber(a, value(), 1, kMaxLevels));
+        else if (a == "--levels") o.levels = static_cast<int>(ParseNumber(a, value(), 1, kMaxLevels)), levelsGiven = true;
         else if (a == "--frames") o.frames = static_cast<int64_t>(ParseNumber(a, value(), 1, kMaxFrames));
         else if (a == "--seed") o.seed = ParseNumber(a, value(), 0, UINT64_MAX);
         else if (a == "--settings") o.settings = value();
@@ -95,9 +130,11 @@ RunOptions ParseRunOptions(const std::vector<std::string>& args, bool& help) {
             if (x == std::string::npos) throw UsageError("--screen takes WxH, got '" + v + "'");
             o.screenWidth = static_cast<int>(ParseNumber(a, v.substr(0, x), kMinScreen, kMaxScreen));
             o.screenHeight = static_cast<int>(ParseNumber(a, v.substr(x + 1), kMinScreen, kMaxScreen));
-        } else throw UsageError("unknown option '" + a + "'");
+        } else throw UsageError(UnknownOption(a));
     }
+    if (help) return o;
     if (!o.script.empty() && o.autopilot) throw UsageError("--script and --autopilot do not go together");
+    if (levelsGiven && !o.autopilot) throw UsageError("--levels counts the autopilot's levels: it needs --autopilot");
     return o;
 }
 
@@ -157,6 +194,8 @@ int Run(const std::vector<std::string>& args) {
             std::fputs(RunUsage(), stdout);
             return 0;
         }
+        if (options.script.empty() && !options.autopilot && options.frames < 0)
+            throw UsageError("nothing to run: give --autopilot, --script FILE or --frames N");
     } catch (const UsageError& e) {
         std::fprintf(stderr, "skylatch run: %s\n%s", e.what(), RunUsage());
         return 2;

@@ -37,6 +37,9 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+/// "unknown option '--levle'; did you mean '--levels'?" (the suggestion when one is near).
+std::string UnknownOption(const std::string& option);
+
 /// Parses the options after `run`. Throws UsageError; `help` is set for --help.
 RunOptions ParseRunOptions(const std::vector<std::string>& args, bool& help);
 const char* RunUsage();

@@ -130,7 +130,7 @@ Script ParseScript(const std::string& text, const std::string& fileName) {
 
 Script LoadScript(const std::string& path) {
     FileRead file = ReadRegularFile(path, kMaxScriptFileBytes);
-    if (file.status != FileRead::Status::Ok) throw UsageError(path + ": cannot read the script file: it " + file.problem);
+    if (file.status != FileRead::Status::Ok) throw UsageError("cannot open " + path + ": it " + file.problem);
     return ParseScript(file.bytes, path);
 }
 

@@ -171,7 +171,7 @@ std::unique_ptr<Scene> LoadSceneText(Engine& engine, const std::string& text, co
 
 std::unique_ptr<Scene> LoadSceneFile(Engine& engine, const std::string& path, int buildIndex) {
     FileRead file = ReadRegularFile(path, kMaxSceneFileBytes);
-    if (file.status != FileRead::Status::Ok) throw SceneFileError(path, {}, "$", "cannot read the scene file: it " + file.problem);
+    if (file.status != FileRead::Status::Ok) throw SceneFileError(path, "it " + file.problem);
     return LoadSceneText(engine, file.bytes, path, buildIndex);
 }
 

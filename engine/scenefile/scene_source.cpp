@@ -23,6 +23,9 @@ SceneFileError::SceneFileError(std::string fileName, TextPos at, std::string pat
       jsonPath(path.empty() ? "$" : std::move(path)),
       message(std::move(text)) {}
 
+SceneFileError::SceneFileError(std::string fileName, std::string reason)
+    : std::runtime_error("cannot open " + fileName + ": " + reason), file(std::move(fileName)), message(std::move(reason)) {}
+
 SceneSource::SceneSource(std::string fileName, std::string_view text)
     : file_(std::move(fileName)), doc_(ParseOrThrow(file_, text)) {}
 

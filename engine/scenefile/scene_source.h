@@ -12,7 +12,10 @@ namespace skylatch {
 /// A scene file that cannot be loaded. what() is "file:line:col: json.path: message", where the
 /// path is "$" for the whole document.
 struct SceneFileError : std::runtime_error {
+    /// A problem inside the file: "file:line:col: json.path: message".
     SceneFileError(std::string file, TextPos pos, std::string jsonPath, std::string message);
+    /// A file that cannot be read at all: "cannot open file: reason" (no position, jsonPath empty).
+    SceneFileError(std::string file, std::string reason);
 
     std::string file;
     TextPos pos;

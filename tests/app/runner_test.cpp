@@ -43,12 +43,38 @@ TEST(Runner, BadInputExitsTwoWithFileLinePathAndProblem) {
          (dir.path / "script.json").string() + ":3:16: steps[1].jump: unknown action 'jump'"},
         {"run --scene '" + (dir.path / "tiny.json").string() + "' --script '" + (dir.path / "broken.json").string() + "'",
          (dir.path / "broken.json").string() + ":2:15: $:"},
-        {"run --scene '" + (dir.path / "missing.json").string() + "'", (dir.path / "missing.json").string()},
+        {"run --frames 1 --scene '" + (dir.path / "missing.json").string() + "'",
+         "cannot open " + (dir.path / "missing.json").string() + ": it does not exist"},
     };
     for (const Case& c : cases) {
         auto r = RunSkylatch(c.args, dir.path);
         EXPECT_EQ(r.exitCode, 2) << c.args;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    }
+}
+
+TEST(Runner, CommandLineSaysWhatItTakes) {
+    TempDir dir;
+    struct Case {
+        std::string args;
+        int exitCode;
+        std::string out, err;
+    } cases[] = {
+        {"", 2, "", "usage: skylatch run"},
+        {"-h", 0, "usage: skylatch run", ""},
+        {"--version", 0, "skylatch " SKYLATCH_VERSION, ""},
+        {"launch", 2, "", "unknown command 'launch'"},
+        {"run", 2, "", "nothing to run: give --autopilot, --script FILE or --frames N"},
+        {"run --levle 3", 2, "", "unknown option '--levle'; did you mean '--levels'?"},
+        {"run --autopliot", 2, "", "did you mean '--autopilot'?"},
+        {"run --xyzzy", 2, "", "unknown option '--xyzzy'\n"},
+        {"run --levels 2 --frames 5", 2, "", "--levels counts the autopilot's levels: it needs --autopilot"},
+    };
+    for (const Case& c : cases) {
+        auto r = RunSkylatch(c.args, dir.path);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args << "\n" << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\n" << r.err;
     }
 }
 
@@ -171,11 +197,11 @@ TEST(Runner, InputsThatAreNoRegularFilesOrTooLargeAreRefusedWithoutBlocking) {
     struct Case {
         std::string args, message;
     } cases[] = {
-        {"run --scene '" + fifo + "'", fifo + ":1:1: $: cannot read the scene file: it is a FIFO, not a regular file"},
-        {"run --scene '" + folder + "'", "it is a folder, not a regular file"},
-        {"run --scene /dev/zero", "it is a character device, not a regular file"},
-        {"run --scene '" + (dir.path / "huge.json").string() + "'", "it is larger than the limit of 4194304 bytes"},
-        {"run" + tiny + " --script '" + fifo + "'", fifo + ": cannot read the script file: it is a FIFO, not a regular file"},
+        {"run --frames 2 --scene '" + fifo + "'", "cannot open " + fifo + ": it is a FIFO, not a regular file"},
+        {"run --frames 2 --scene '" + folder + "'", "it is a folder, not a regular file"},
+        {"run --frames 2 --scene /dev/zero", "it is a character device, not a regular file"},
+        {"run --frames 2 --scene '" + (dir.path / "huge.json").string() + "'", "it is larger than the limit of 4194304 bytes"},
+        {"run" + tiny + " --script '" + fifo + "'", "cannot open " + fifo + ": it is a FIFO, not a regular file"},
         {"run" + tiny + " --frames 2 --settings '" + fifo + "'", fifo + " is a FIFO, not a regular file"},
         {"run" + tiny + " --frames 2 --settings '" + folder + "'", folder + " is a folder, not a regular file"},
     };

@@ -285,7 +285,7 @@ TEST(SceneFile, MissingFileIsASceneFileError) {
         LoadSceneFile(f.engine, path, 0);
         ADD_FAILURE() << "loaded a missing file";
     } catch (const SceneFileError& e) {
-        EXPECT_EQ(std::string(e.what()), path + ":1:1: $: cannot read the scene file: it does not exist");
+        EXPECT_EQ(std::string(e.what()), "cannot open " + path + ": it does not exist");
     }
 }
 
