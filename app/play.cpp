@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/pause_menu.h"
 #include "app/runner.h"
 #include "engine/engine.h"
 #include "engine/input/pointer_router.h"
@@ -43,7 +44,7 @@ const char* PlayUsage() {
            "  --screen WxH       window size (default 540x960)\n"
            "  --debug-lines      show the game's debug lines (F1 toggles them)\n"
            "  --probe            only check that a window can be opened (exit 0 or 1)\n"
-           "Keys: arrows or WASD steer, F1 shows the debug lines, Escape quits.\n";
+           "Keys: arrows or WASD steer, P or Escape pauses, F1 shows the debug lines.\n";
 }
 
 struct PlayOptions {
@@ -98,16 +99,18 @@ public:
           display_(std::move(display)),
           traceFile_(std::move(traceFile)),
           ui_(platform::UiFontPath()),
-          router_(engine_) {
+          router_(engine_),
+          pauseMenu_(display_->CanClose()) {
         if (options_.run.trace == "-") {
             engine_.GetTrace().SetWriter([](const std::string& line) { std::fwrite(line.data(), 1, line.size(), stdout), std::fputc('\n', stdout); });
         } else if (traceFile_.is_open()) {
             engine_.GetTrace().SetWriter([this](const std::string& line) { traceFile_ << line << '\n'; });
         }
         engine_.SetAudio(platform::OpenAudio());
-        display_->SetPointerEvents({[this](float x, float y) { router_.Press(x, y); },
-                                    [this](float x, float y) { router_.Move(x, y); },
-                                    [this](float x, float y) { router_.Release(x, y); }});
+        // While the game is paused the pointer belongs to the pause menu.
+        display_->SetPointerEvents({[this](float x, float y) { Paused() ? PauseMenuPress(x, y) : router_.Press(x, y); },
+                                    [this](float x, float y) { if (!Paused()) router_.Move(x, y); },
+                                    [this](float x, float y) { Paused() ? PauseMenuRelease(x, y) : router_.Release(x, y); }});
         PrepareEngine(engine_, options_.run.scene, options_.run.seed, SettingsPathOf(options_.run),
                       display_->FramebufferWidth(), display_->FramebufferHeight());
         engine_.SetHaptics(platform::OpenHaptics(engine_.GetTrace()));
@@ -127,26 +130,35 @@ public:
         display_->PollEvents();
         if (display_->CloseRequested()) return Finish();
         if (display_->TakeDebugToggle()) renderer_.Settings().debugLines = !renderer_.Settings().debugLines;
+        switch (display_->TakePauseRequest()) {
+            case platform::Display::PauseRequest::Toggle: session_->SetPaused(!Paused()); break;
+            case platform::Display::PauseRequest::Pause: session_->SetPaused(true); break;
+            case platform::Display::PauseRequest::None: break;
+        }
         const int w = display_->FramebufferWidth(), h = display_->FramebufferHeight();
         engine_.SetScreenSize(w, h);
         float kh = 0, kv = 0;
         display_->KeyboardAxes(kh, kv);
         router_.SetKeyboard(kh, kv);
-        router_.BeforeFrame();
-        session_->BeforeFrame();
         for (std::string command = platform::TakeCommand(); !command.empty(); command = platform::TakeCommand())
             RunCommand(command);
 
+        // A paused game runs no frame: its clocks, routines, tweens, physics and timers stand
+        // still, and the time spent paused never reaches it.
         const double start = platform::NowSeconds();
-        if (last_ > 0 && !updateTimes_.empty()) intervals_.push_back(start - last_);
-        if (fixedClock_) engine_.HeadlessFrame();
-        else engine_.Frame(std::min(start - last_, 0.25));
+        const bool runs = !Paused() && (router_.BeforeFrame(), session_->BeforeFrame());
+        if (runs) {
+            if (last_ > 0 && !updateTimes_.empty()) intervals_.push_back(start - last_);
+            if (fixedClock_) engine_.HeadlessFrame();
+            else engine_.Frame(std::min(start - last_, 0.25));
+        }
         last_ = start;
         const double updated = platform::NowSeconds();
 
         renderer_.Render(engine_, w, h);
         ui_.Render(engine_, router_.Stick(), w, h);
-        bool over = endsBySession_ && session_->AfterFrame();
+        if (Paused()) ui_.RenderOverlay(pauseMenu_.View(w, h), w, h);
+        bool over = runs && endsBySession_ && session_->AfterFrame();
         if (over && !options_.screenshot.empty()) {
             std::string error;
             if (!gles::SaveScreenshot(options_.screenshot, w, h, error)) {
@@ -156,8 +168,10 @@ public:
         }
         display_->Present();
         const double drawn = platform::NowSeconds();
-        updateTimes_.push_back(updated - start);
-        drawTimes_.push_back(drawn - updated);
+        if (runs) {
+            updateTimes_.push_back(updated - start);
+            drawTimes_.push_back(drawn - updated);
+        }
         if (over) return Finish();
         display_->SetSwapInterval(engine_.GetTime().VSyncCount());
         targetFps_ = engine_.GetTime().TargetFrameRate();
@@ -165,10 +179,24 @@ public:
     }
 
     int TargetFrameRate() const override { return options_.screenshot.empty() ? targetFps_ : 0; }
+    void Suspended() override { session_->SetPaused(true); }
     void Resumed() override { last_ = platform::NowSeconds(); }
     int ExitCode() const override { return exitCode_; }
 
 private:
+    bool Paused() const { return session_ && session_->Paused(); }
+
+    void PauseMenuPress(float x, float y) {
+        pauseMenu_.Press(x, y, display_->FramebufferWidth(), display_->FramebufferHeight());
+    }
+    void PauseMenuRelease(float x, float y) {
+        switch (pauseMenu_.Release(x, y, display_->FramebufferWidth(), display_->FramebufferHeight())) {
+            case PauseMenu::Choice::Resume: session_->SetPaused(false); break;
+            case PauseMenu::Choice::Quit: display_->RequestClose(); break;
+            case PauseMenu::Choice::None: break;
+        }
+    }
+
     /// A script handed in while the game runs: its steps run now, in their order.
     void RunCommand(const std::string& text) {
         try {
@@ -202,6 +230,7 @@ private:
     gles::Renderer renderer_;
     gles::UiRenderer ui_;
     PointerRouter router_;
+    PauseMenu pauseMenu_;
     std::optional<Session> session_;
     bool endsBySession_ = false;
     bool fixedClock_ = false;

@@ -166,7 +166,17 @@ Session::~Session() = default;
 
 int Session::CompletedLevels() const { return autopilot_ ? autopilot_->CompletedLevels() : 0; }
 
-void Session::BeforeFrame() {
+bool Session::BeforeFrame() {
+    if (paused_ && scriptedPause_ > 0 && --scriptedPause_ == 0) SetPaused(false);
+    if (paused_) return false;
+    if (script_ && pauseTakenBefore_ != frame_ + 1)
+        for (const ScriptStep& s : script_->steps)
+            if (s.frame == frame_ + 1 && s.kind == ScriptStep::Kind::Pause) {
+                pauseTakenBefore_ = frame_ + 1;
+                SetPaused(true);
+                scriptedPause_ = s.pauseFrames;
+                return false;
+            }
     ++frame_;
     // What the steps and decisions write belongs to the frame they run before.
     engine_.GetTrace().SetFrame(static_cast<uint64_t>(frame_));
@@ -174,6 +184,16 @@ void Session::BeforeFrame() {
         for (const ScriptStep& s : script_->steps)
             if (s.frame == frame_) ApplyStep(engine_, s);
     if (autopilot_) autopilot_->BeforeFrame(frame_);
+    return true;
+}
+
+void Session::SetPaused(bool paused) {
+    if (paused == paused_) return;
+    paused_ = paused;
+    scriptedPause_ = 0;
+    engine_.GetTrace().SetFrame(static_cast<uint64_t>(frame_ + 1));  // the frame it comes before
+    engine_.GetTrace().Emit("pause", {{"paused", paused}});
+    engine_.Audio().SetPaused(paused);
 }
 
 bool Session::AfterFrame() {
@@ -226,8 +246,7 @@ int Run(const std::vector<std::string>& args) {
             std::printf("a scratch store: this run starts from a first launch and saves nothing (--settings FILE keeps its progress)\n");
         engine.LoadSceneNow(0);
         do {
-            session.BeforeFrame();
-            engine.HeadlessFrame();
+            if (session.BeforeFrame()) engine.HeadlessFrame();
         } while (!session.AfterFrame());
         engine.GetTrace().Emit("end", {{"frames", session.FramesRun()}, {"reason", session.EndReason()}});
         if (options.trace.empty() && !options.autopilot)

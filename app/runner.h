@@ -66,8 +66,14 @@ public:
     Session(Engine& engine, const RunOptions& options, std::ostream& summary);
     ~Session();
 
-    /// Applies this frame's script steps and autopilot decisions; call before Engine::Frame.
-    void BeforeFrame();
+    /// Applies this frame's script steps and autopilot decisions; call before Engine::Frame. Returns
+    /// false while the game is paused (by the player, or a script's pause step): then no engine
+    /// frame runs, and the frame count stands still.
+    bool BeforeFrame();
+    /// Pauses or resumes the game: a "pause" line in the trace and the sound held. Outside the
+    /// game's logic: a paused run traces what an unpaused one does, apart from these lines.
+    void SetPaused(bool paused);
+    bool Paused() const { return paused_; }
     /// Checks the end conditions after Engine::Frame; true when the run is over.
     bool AfterFrame();
     const std::string& EndReason() const { return endReason_; }
@@ -82,6 +88,9 @@ private:
     std::unique_ptr<Autopilot> autopilot_;
     int64_t frame_ = 0;
     int64_t lastScriptFrame_ = -1;
+    bool paused_ = false;
+    int64_t scriptedPause_ = 0;  // frames a script's pause step still holds; 0: the player's own
+    int64_t pauseTakenBefore_ = 0;  // the frame whose pause step has been taken
     std::string endReason_;
 };
 

@@ -116,6 +116,10 @@ Script ParseScript(const std::string& text, const std::string& fileName) {
                 step.kind = ScriptStep::Kind::Inspect;
                 for (size_t k = 0; k < v.size(); ++k)
                     step.paths.push_back(RequireString(src, v[k], path + "[" + std::to_string(k) + "]"));
+            } else if (key == "pause") {
+                step.kind = ScriptStep::Kind::Pause;
+                if (!JsonIntegerIn(v, 1, static_cast<int64_t>(kMaxFrames), step.pauseFrames))
+                    Fail(src, path, "expected a whole number of frames from 1 to " + std::to_string(kMaxFrames));
             } else {
                 Fail(src, path, "unknown action '" + key + "'");
             }
@@ -208,6 +212,7 @@ void ApplyStep(Engine& engine, const ScriptStep& step) {
         case ScriptStep::Kind::Inspect:
             for (const std::string& p : step.paths) engine.GetTrace().Emit("inspect", InspectObject(engine, p));
             break;
+        case ScriptStep::Kind::Pause: break;  // Session::BeforeFrame pauses before the frame
     }
 }
 

@@ -68,8 +68,7 @@ int main(int argc, char** argv) {
     auto levelStart = Clock::now();
     int completed = 0;
     do {
-        session.BeforeFrame();
-        engine.HeadlessFrame();
+        if (session.BeforeFrame()) engine.HeadlessFrame();
         if (session.CompletedLevels() != completed) {
             completed = session.CompletedLevels();
             auto now = Clock::now();

@@ -47,7 +47,7 @@ public:
 
     /// Delivers queued events to the handlers (the browser delivers them between frames itself).
     void PollEvents();
-    /// True once the player asked to quit (window closed, Escape); never on the web.
+    /// True once the player asked to quit (window closed, the pause menu's Quit); never on the web.
     bool CloseRequested() const;
     /// Shows the frame drawn since the last call.
     void Present();
@@ -61,6 +61,15 @@ public:
     void KeyboardAxes(float& horizontal, float& vertical) const;
     /// True once after F1 was pressed (toggles the debug lines).
     bool TakeDebugToggle();
+
+    /// What the player asked of the pause since the last call: P or Escape toggle it; the window
+    /// losing focus or the page being hidden pause the game.
+    enum class PauseRequest { None, Toggle, Pause };
+    PauseRequest TakePauseRequest();
+    /// Whether the game can close its display (a window can; a page cannot close itself).
+    bool CanClose() const;
+    /// Closes the display at the end of this frame (the pause menu's Quit).
+    void RequestClose();
     /// What the driver gave: "OpenGL ES 3.2 Mesa … on llvmpipe …".
     std::string Description() const;
 
@@ -103,7 +112,9 @@ public:
     virtual bool Frame() = 0;
     /// Frames per second the game asks for (0: as fast as the display goes).
     virtual int TargetFrameRate() const = 0;
-    /// The game was suspended (page hidden) and goes on now: real time does not jump.
+    /// The page was hidden: no frames come until it is shown again (the game pauses).
+    virtual void Suspended() = 0;
+    /// The page is shown again: real time does not jump.
     virtual void Resumed() = 0;
     /// The process exit code once Frame returned false.
     virtual int ExitCode() const = 0;

@@ -41,6 +41,9 @@ public:
     virtual bool IsPlaying(VoiceId voice) const = 0;
     /// Called once per frame with the real frame time (headless devices count time with it).
     virtual void Update(double realSeconds) = 0;
+    /// Holds every playing voice where it is (the game's pause), and lets them go on again. A
+    /// device whose time is the game's own (headless) has nothing to hold.
+    virtual void SetPaused(bool) {}
 };
 
 }  // namespace skylatch

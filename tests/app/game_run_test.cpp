@@ -104,3 +104,27 @@ TEST(GameRun, TraceShowsTheFlowOfOneLevel) {
         if (at >= lines.size()) break;
     }
 }
+
+TEST(GameRun, APauseChangesNothingButItsOwnLines) {
+    // The same level twice, the second time paused three times (mid-flight, during the landing's
+    // slow motion, in the attack), each pause as long as a player's.
+    const std::string steps = R"({"frame": 11, "press": "StartButton"}, {"frame": 60, "joystick": [0, 1]},
+        {"frame": 140, "joystick": [0, -0.5]}, {"frame": 200, "joystick": [0, 0]})";
+    const std::string pauses = R"(, {"frame": 100, "pause": 45}, {"frame": 660, "pause": 3}, {"frame": 760, "pause": 300})";
+    std::vector<std::vector<nlohmann::json>> traces;
+    for (const std::string& extra : {std::string(), pauses}) {
+        TempDir dir;
+        WriteFile(dir.path / "script.json", "{\"steps\": [" + steps + extra + "]}");
+        auto r = RunSkylatch(GameRun(dir, "--frames 900 --script '" + (dir.path / "script.json").string() + "'"), dir.path);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        traces.push_back(Lines(r.out));
+    }
+    std::vector<nlohmann::json> paused, unpaused = traces[0];
+    for (const auto& l : traces[1])
+        if (l["type"] == "pause") paused.push_back(l);
+    std::erase_if(traces[1], [](const nlohmann::json& l) { return l["type"] == "pause"; });
+    EXPECT_EQ(traces[1], unpaused);
+    ASSERT_EQ(paused.size(), 6u);
+    EXPECT_EQ(paused[0], nlohmann::json::parse(R"({"frame": 100, "type": "pause", "paused": true})"));
+    EXPECT_EQ(paused[1], nlohmann::json::parse(R"({"frame": 100, "type": "pause", "paused": false})"));
+}

@@ -89,6 +89,7 @@ struct Display::Impl {
     int fbWidth = 0, fbHeight = 0;
     int swapInterval = -1;
     bool debugToggle = false;
+    PauseRequest pause = PauseRequest::None;
     std::string description;
 
     /// Creates the window with an ES context, else a GL core one; throws PlatformError.
@@ -138,8 +139,12 @@ struct Display::Impl {
     static void OnKey(GLFWwindow* w, int key, int, int action, int) {
         Impl& self = Of(w);
         if (action != GLFW_PRESS) return;
-        if (key == GLFW_KEY_ESCAPE) glfwSetWindowShouldClose(w, GLFW_TRUE);
+        if (key == GLFW_KEY_ESCAPE || key == GLFW_KEY_P) self.pause = PauseRequest::Toggle;
         if (key == GLFW_KEY_F1) self.debugToggle = true;
+    }
+
+    static void OnFocus(GLFWwindow* w, int focused) {
+        if (!focused) Of(w).pause = PauseRequest::Pause;
     }
 
     static void OnFramebuffer(GLFWwindow* w, int width, int height) {
@@ -173,6 +178,7 @@ Display::Display(const DisplayOptions& options) : impl_(std::make_unique<Impl>()
     glfwSetMouseButtonCallback(w, Impl::OnButton);
     glfwSetKeyCallback(w, Impl::OnKey);
     glfwSetFramebufferSizeCallback(w, Impl::OnFramebuffer);
+    glfwSetWindowFocusCallback(w, Impl::OnFocus);
     glfwGetFramebufferSize(w, &impl_->fbWidth, &impl_->fbHeight);
     SetSwapInterval(1);
 }
@@ -208,6 +214,15 @@ bool Display::TakeDebugToggle() {
     impl_->debugToggle = false;
     return t;
 }
+
+Display::PauseRequest Display::TakePauseRequest() {
+    PauseRequest r = impl_->pause;
+    impl_->pause = PauseRequest::None;
+    return r;
+}
+
+bool Display::CanClose() const { return true; }
+void Display::RequestClose() { glfwSetWindowShouldClose(impl_->window, GLFW_TRUE); }
 
 double NowSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

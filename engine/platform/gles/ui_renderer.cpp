@@ -235,6 +235,27 @@ struct UiRenderer::Impl {
         Circle(s.knobX, s.knobY + 3 * scale, s.radius * 0.42f, Color{0.05f, 0.08f, 0.2f, 0.2f});
         Circle(s.knobX, s.knobY, s.radius * 0.42f, Color{1, 1, 1, 0.9f});
     }
+
+    /// Draws the quads gathered since the last clear in one call.
+    void Submit(int width, int height) {
+        if (vertices.empty()) return;
+        glViewport(0, 0, width, height);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glUseProgram(program);
+        glUniform2f(screenUniform, static_cast<float>(width), static_cast<float>(height));
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, atlas);
+        glUniform1i(atlasUniform, 0);
+        glBindVertexArray(vao);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)), vertices.data(), GL_STREAM_DRAW);
+        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
+        glBindVertexArray(0);
+        glDisable(GL_BLEND);
+    }
 };
 
 UiRenderer::UiRenderer(const std::string& fontPath) : impl_(std::make_unique<Impl>(fontPath)) {}
@@ -262,24 +283,26 @@ void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, i
         if (const auto* button = o.GetComponent<Button>()) d.DrawButton(*button, ButtonRect(*rect, width, height), image != nullptr);
         if (const auto* text = o.GetComponent<Text>()) d.Label(text->text, r, text->fontSize * d.scale, text->color);
     });
-    if (d.vertices.empty()) return;
+    d.Submit(width, height);
+}
 
-    glViewport(0, 0, width, height);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glUseProgram(d.program);
-    glUniform2f(d.screenUniform, static_cast<float>(width), static_cast<float>(height));
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, d.atlas);
-    glUniform1i(d.atlasUniform, 0);
-    glBindVertexArray(d.vao);
-    glBindBuffer(GL_ARRAY_BUFFER, d.vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(d.vertices.size() * sizeof(Vertex)), d.vertices.data(), GL_STREAM_DRAW);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(d.vertices.size()));
-    glBindVertexArray(0);
-    glDisable(GL_BLEND);
+void UiRenderer::RenderOverlay(const OverlayView& overlay, int width, int height) {
+    Impl& d = *impl_;
+    d.vertices.clear();
+    if (width <= 0 || height <= 0) return;
+    d.scale = UiScale(width, height);
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    d.Quad(0, 0, w, h, Color{0.03f, 0.05f, 0.12f, 0.55f}, kRoundedRect);
+    d.Label(overlay.title, UiRect::Rect{0, overlay.titleY - 40 * d.scale, w, 80 * d.scale}, 64 * d.scale, Color{1, 1, 1, 1});
+    for (const OverlayView::Choice& c : overlay.choices) {
+        const UiRect::Rect& r = c.rect;
+        const float radius = std::min(r.h * 0.5f, 26 * d.scale);
+        d.RoundRect(UiRect::Rect{r.x, r.y + 4 * d.scale, r.w, r.h}, Color{0.02f, 0.04f, 0.1f, 0.35f}, radius);
+        d.RoundRect(r, c.color, radius);
+        d.RoundRect(UiRect::Rect{r.x + radius * 0.5f, r.y + r.h * 0.08f, r.w - radius, r.h * 0.36f}, Color{1, 1, 1, 0.18f}, radius * 0.5f);
+        d.Label(c.label, r, std::min(r.h * 0.42f, 36 * d.scale), Color{1, 1, 1, 1});
+    }
+    d.Submit(width, height);
 }
 
 }  // namespace skylatch::gles

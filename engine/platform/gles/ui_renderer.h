@@ -9,6 +9,7 @@
 
 #include "engine/platform/gles/font.h"
 #include "engine/input/pointer_router.h"
+#include "engine/ui/overlay.h"
 
 namespace skylatch {
 class Engine;
@@ -25,6 +26,8 @@ public:
     UiRenderer& operator=(const UiRenderer&) = delete;
 
     void Render(Engine& engine, const PointerRouter::StickView& stick, int width, int height);
+    /// Draws `overlay` over everything: the game dimmed, its title and its choices as buttons.
+    void RenderOverlay(const OverlayView& overlay, int width, int height);
     const Font& GetFont() const;
     /// Quads drawn in the last frame.
     int QuadCount() const;

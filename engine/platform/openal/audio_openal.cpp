@@ -92,11 +92,27 @@ public:
 
     void Update(double realSeconds) override { now_ += realSeconds; }
 
+    void SetPaused(bool paused) override {
+        for (Voice& v : voices_) {
+            if (!v.used || !v.source) continue;
+            if (paused) {
+                ALint state = 0;
+                alGetSourcei(v.source, AL_SOURCE_STATE, &state);
+                v.held = state == AL_PLAYING;
+                if (v.held) alSourcePause(v.source);
+            } else if (v.held) {
+                alSourcePlay(v.source);  // a paused source goes on from where it was
+                v.held = false;
+            }
+        }
+    }
+
 private:
     struct Voice {
         bool used = false;
         ALuint source = 0;
         double silentUntil = -1;  // >= 0: a voice without samples, "playing" until then
+        bool held = false;        // paused by SetPaused(true), to go on at SetPaused(false)
     };
 
     Voice* Find(VoiceId id) {

@@ -90,6 +90,7 @@ struct Display::Impl {
     long primaryTouch = -1;         // identifier of the touch that acts as the pointer
     bool keys[kSteerKeys] = {};
     bool debugToggle = false;
+    PauseRequest pause = PauseRequest::None;
     bool presented = false;
     std::string description;
 
@@ -162,6 +163,10 @@ struct Display::Impl {
         }
         if (type == EMSCRIPTEN_EVENT_KEYDOWN && !std::strcmp(e->code, "F1")) {
             self.debugToggle = true;
+            return EM_TRUE;
+        }
+        if (type == EMSCRIPTEN_EVENT_KEYDOWN && !e->repeat && (!std::strcmp(e->code, "KeyP") || !std::strcmp(e->code, "Escape"))) {
+            self.pause = PauseRequest::Toggle;
             return EM_TRUE;
         }
         return EM_FALSE;
@@ -248,6 +253,15 @@ bool Display::TakeDebugToggle() {
     return t;
 }
 
+Display::PauseRequest Display::TakePauseRequest() {
+    PauseRequest r = impl_->pause;
+    impl_->pause = PauseRequest::None;
+    return r;
+}
+
+bool Display::CanClose() const { return false; }
+void Display::RequestClose() {}
+
 double NowSeconds() { return emscripten_get_now() / 1000.0; }
 
 std::unique_ptr<AudioDevice> OpenAudio() {
@@ -324,9 +338,10 @@ void Tick() {
 }
 
 EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
-    // A hidden page stops its frames and its sound; when it comes back, the game goes on where it
-    // was, without the time it spent hidden.
+    // A hidden page stops its frames and its sound, and the game pauses; when the page comes
+    // back, the pause menu waits for the player, and no time has passed for the game.
     loop.hidden = e->hidden;
+    if (e->hidden && loop.app) loop.app->Suspended();
     skylatch_web_audio_suspend(e->hidden);
     if (!e->hidden && loop.app) loop.app->Resumed();
     if (!e->hidden) governor.Restart();
