@@ -132,7 +132,7 @@ public:
         if (display_->TakeDebugToggle()) renderer_.Settings().debugLines = !renderer_.Settings().debugLines;
         switch (display_->TakePauseRequest()) {
             case platform::Display::PauseRequest::Toggle: session_->SetPaused(!Paused()); break;
-            case platform::Display::PauseRequest::Pause: session_->SetPaused(true); break;
+            case platform::Display::PauseRequest::Pause: PauseForThePlayer(); break;
             case platform::Display::PauseRequest::None: break;
         }
         const int w = display_->FramebufferWidth(), h = display_->FramebufferHeight();
@@ -179,12 +179,18 @@ public:
     }
 
     int TargetFrameRate() const override { return options_.screenshot.empty() ? targetFps_ : 0; }
-    void Suspended() override { session_->SetPaused(true); }
+    void Suspended() override { PauseForThePlayer(); }
     void Resumed() override { last_ = platform::NowSeconds(); }
     int ExitCode() const override { return exitCode_; }
 
 private:
     bool Paused() const { return session_ && session_->Paused(); }
+    /// The window lost focus or the page was hidden: a person's game pauses; a script's, the
+    /// autopilot's or a screenshot's goes on (it runs on its own clock, and a virtual display
+    /// may never give the window focus).
+    void PauseForThePlayer() {
+        if (!fixedClock_) session_->SetPaused(true);
+    }
 
     void PauseMenuPress(float x, float y) {
         pauseMenu_.Press(x, y, display_->FramebufferWidth(), display_->FramebufferHeight());
