@@ -147,6 +147,7 @@ void Scene::ActivationChanged(SceneObject& root) {
         if (on != o.activeInHierarchy_) {
             o.activeInHierarchy_ = on;
             changed.emplace_back(Ref<SceneObject>(&o), on);
+            if (o.watcher_) o.watcher_->ActivityChanged(o, o.watchTag_, on);
         }
         for (SceneObject* c : o.children_) self(self, *c, on);
     };

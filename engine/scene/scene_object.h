@@ -15,12 +15,24 @@ namespace skylatch {
 
 class Component;
 class Scene;
+class SceneObject;
 
 /// Layers 0..31. The ignore-raycast layer is left out of default raycasts.
 enum Layer : int {
     kLayerDefault = 0,
     kLayerIgnoreRaycast = 2,
     kLayerUI = 5,
+};
+
+/// Told when a watched object enters or leaves the active scene (see SceneObject::SetActivityWatcher).
+class ActivityWatcher {
+public:
+    /// `object`'s ActiveInHierarchy() just became `active`, also when it goes out because it is
+    /// being destroyed. Called in the middle of an activation: must not change the scene.
+    virtual void ActivityChanged(SceneObject& object, uint32_t tag, bool active) = 0;
+
+protected:
+    ~ActivityWatcher() = default;
 };
 
 class SceneObject final : public Object {
@@ -47,6 +59,16 @@ public:
     /// (once) and their start hooks before their next hook; objects that become inactive lose
     /// their routines.
     void SetActive(bool active);
+    /// The one watcher of this object's activity in the scene (nullptr: none) and the tag it is
+    /// told with; returns the watcher it replaces. A watcher must end its watch before it dies.
+    /// Clones are not watched.
+    ActivityWatcher* SetActivityWatcher(ActivityWatcher* watcher, uint32_t tag) {
+        ActivityWatcher* previous = watcher_;
+        watcher_ = watcher;
+        watchTag_ = tag;
+        return previous;
+    }
+    ActivityWatcher* GetActivityWatcher() const { return watcher_; }
     bool IsTemplate() const { return isTemplate_; }
     /// Made by Scene::Clone (at run time), not authored.
     bool IsClone() const { return isClone_; }
@@ -132,6 +154,8 @@ private:
     bool created_ = false;     // creation hooks have run
     bool destroyQueued_ = false;
     SceneObject* parent_ = nullptr;
+    ActivityWatcher* watcher_ = nullptr;
+    uint32_t watchTag_ = 0;
     std::vector<SceneObject*> children_;
     Vec3 localPosition_;
     Quat localRotation_;
