@@ -395,6 +395,7 @@ SceneObject& Scene::Clone(const SceneObject& original, Vec3 position, Quat rotat
     root.localScale_ = original.LossyScale();
     root.localPosition_ = position;
     root.localRotation_ = rotation.Normalized();
+    root.DropWorld();
     PairMap remap(map);
     // Fields first, for the whole subtree, then attach: creation hooks see a complete copy.
     for (auto& [from, to] : map) {

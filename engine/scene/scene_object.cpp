@@ -65,31 +65,45 @@ void SceneObject::SetParent(SceneObject* parent, bool keepWorld) {
             localScale_ = worldScale;
         }
     }
-    ++transformVersion_;
+    TransformChanged();
     scene_->ActivationChanged(*this);
 }
 
 void SceneObject::SetLocalPosition(Vec3 p) {
     localPosition_ = p;
-    ++transformVersion_;
+    TransformChanged();
 }
 void SceneObject::SetLocalRotation(Quat q) {
     localRotation_ = q.Normalized();
-    ++transformVersion_;
+    TransformChanged();
 }
 void SceneObject::SetLocalScale(Vec3 s) {
     localScale_ = s;
-    ++transformVersion_;
+    TransformChanged();
 }
 
-Vec3 SceneObject::Position() const { return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_; }
+void SceneObject::TransformChanged() {
+    ++transformVersion_;
+    DropWorld();
+}
 
-Quat SceneObject::Rotation() const { return parent_ ? (parent_->Rotation() * localRotation_).Normalized() : localRotation_; }
+void SceneObject::DropWorld() {
+    if (!worldValid_) return;
+    worldValid_ = false;
+    for (SceneObject* c : children_) c->DropWorld();
+}
 
-Vec3 SceneObject::LossyScale() const {
-    if (!parent_) return localScale_;
-    Vec3 p = parent_->LossyScale();
-    return {p.x * localScale_.x, p.y * localScale_.y, p.z * localScale_.z};
+void SceneObject::ComputeWorld() const {
+    if (!parent_) {
+        world_ = {localPosition_, localRotation_, localScale_};
+    } else {
+        const WorldPlacement& p = parent_->World();  // the parent is cached before its child
+        // The position goes through the chain point by point, as TransformPoint does.
+        world_.position = parent_->TransformPoint(localPosition_);
+        world_.rotation = (p.rotation * localRotation_).Normalized();
+        world_.scale = {p.scale.x * localScale_.x, p.scale.y * localScale_.y, p.scale.z * localScale_.z};
+    }
+    worldValid_ = true;
 }
 
 void SceneObject::SetPosition(Vec3 p) { SetLocalPosition(parent_ ? parent_->InverseTransformPoint(p) : p); }

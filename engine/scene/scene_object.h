@@ -85,7 +85,8 @@ public:
     /// True when `ancestor` is this object or one of its ancestors.
     bool IsChildOf(const SceneObject* ancestor) const;
 
-    // Transform. Local values are stored; world values are derived from the parent chain.
+    // Transform. Local values are stored; world values are derived from the parent chain and kept
+    // until a change of this object's or an ancestor's transform (or parent) drops them.
     Vec3 LocalPosition() const { return localPosition_; }
     Quat LocalRotation() const { return localRotation_; }
     Vec3 LocalScale() const { return localScale_; }
@@ -94,10 +95,10 @@ public:
     void SetLocalRotation(Quat q);
     void SetLocalScale(Vec3 s);
     void SetLocalEulerAngles(Vec3 deg) { SetLocalRotation(Quat::Euler(deg)); }
-    Vec3 Position() const;
-    Quat Rotation() const;
+    Vec3 Position() const { return World().position; }
+    Quat Rotation() const { return World().rotation; }
     /// World scale, assuming no rotated non-uniform scale in the chain.
-    Vec3 LossyScale() const;
+    Vec3 LossyScale() const { return World().scale; }
     Vec3 EulerAngles() const { return Rotation().EulerAngles(); }
     void SetPosition(Vec3 p);
     void SetRotation(Quat q);
@@ -143,6 +144,23 @@ private:
     void RefreshActiveInHierarchy(bool parentActive);
     void Attach(std::unique_ptr<Component> c);
 
+    /// World placement as derived from the parent chain, exactly as the chain computes it.
+    struct WorldPlacement {
+        Vec3 position;
+        Quat rotation;
+        Vec3 scale{1, 1, 1};
+    };
+    const WorldPlacement& World() const {
+        if (!worldValid_) ComputeWorld();
+        return world_;
+    }
+    void ComputeWorld() const;
+    /// The local transform or the parent changed: a new version, and the world placement dropped.
+    void TransformChanged();
+    /// Drops the cached world placements of this object and its subtree. A cached object's
+    /// ancestors are all cached, so the walk stops at the first one that is not.
+    void DropWorld();
+
     Scene* scene_;
     std::string name_;
     std::string tag_ = "Untagged";
@@ -161,6 +179,8 @@ private:
     Quat localRotation_;
     Vec3 localScale_ = Vec3::One();
     uint32_t transformVersion_ = 0;
+    mutable bool worldValid_ = false;
+    mutable WorldPlacement world_;
     std::vector<std::unique_ptr<Component>> components_;
 };
 
