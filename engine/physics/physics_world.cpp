@@ -3,11 +3,13 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "engine/core/object.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/rigidbody.h"
+#include "engine/physics/sphere_tests.h"
 #include "engine/scene/scene.h"
 
 namespace skylatch {
@@ -65,8 +67,15 @@ struct BulletTag {
 const BulletTag& TagOf(const btCollisionObject* o) { return *static_cast<const BulletTag*>(o->getUserPointer()); }
 
 /// How a collider takes part: not at all, as its own kinematic Bullet object that follows its
-/// object, or as a child of the compound shape of the rigid body on its object.
-enum class Role : uint8_t { Out, Own, Member };
+/// object, as a child of the compound shape of the rigid body on its object, or as a trigger
+/// sphere of a grouped layer, tested by the world itself against the few colliders its layer meets.
+enum class Role : uint8_t { Out, Own, Member, Grouped };
+
+/// A layer's trigger spheres are grouped (kept out of Bullet's broadphase) from this many on, and
+/// back in Bullet below the lower count: a few spheres gain nothing, and the gap stops flapping.
+constexpr int kGroupJoin = 64, kGroupLeave = 32;
+/// ... and while the layers it meets hold at most this many colliders (more: back in Bullet).
+constexpr int kGroupPartnersJoin = 8, kGroupPartnersLeave = 16;
 
 enum class BodyMode : uint8_t { Out, Kinematic, Dynamic };
 
@@ -120,6 +129,8 @@ struct ColliderBinding {
     Role role = Role::Out;
     bool resolve = true;  // ownBody and attached need looking up
     bool moved = false;   // a new transform was pushed since the last step
+    bool sphere = false;  // a SphereCollider: may be grouped when it is a trigger
+    uint32_t groupIndex = 0;  // in Impl::grouped, in Role::Grouped
     RigidbodyBinding* ownBody = nullptr;   // the rigid body on the collider's own object
     RigidbodyBinding* attached = nullptr;  // the rigid body on its object or nearest ancestor
     ChainKey key;                          // of the collider's object when last matched
@@ -128,7 +139,7 @@ struct ColliderBinding {
     bool trigger = false;
     int layer = 0;
     btCollisionShape* shape = nullptr;    // owned
-    btCollisionObject* object = nullptr;  // owned; in the Bullet world in Role::Own
+    btCollisionObject* object = nullptr;  // owned; in the Bullet world in Role::Own, else only the pose
     BulletTag tag;
 
     ~ColliderBinding() {
@@ -210,6 +221,16 @@ struct PhysicsWorld::Impl {
     void GatherContacts();
     void PurgePairs(uint32_t serial);
     void Refilter();
+    // Grouped trigger spheres.
+    bool Candidate(const ColliderBinding& c) const { return c.sphere && c.trigger && (c.role == Role::Own || c.role == Role::Grouped); }
+    bool MeetsGrouped(int layer) const;
+    void Count(const ColliderBinding& c, int delta);
+    void UpdateGroups();
+    void Group(ColliderBinding& c);
+    void Ungroup(ColliderBinding& c);
+    void RemoveGrouped(ColliderBinding& c);
+    void FindPartners();
+    void GatherGrouped();
     void SetGravity(Vec3 g) {
         gravity = g;
         world.setGravity(ToBt(g));
@@ -234,6 +255,14 @@ struct PhysicsWorld::Impl {
     size_t taking = 0;        // colliders not Out
     bool resolveAll = false;  // a rigid body came or went: colliders look theirs up again
     bool refilter = false;    // the layer matrix changed: pairs are found again
+
+    uint32_t groupedLayers = 0;               // layers whose trigger spheres are grouped
+    int takingOn[32] = {};                    // colliders taking part, per layer
+    int candidatesOn[32] = {};                // trigger spheres taking part on their own, per layer
+    bool countsChanged = false;               // since groupedLayers was last decided
+    std::vector<ColliderBinding*> grouped;    // Role::Grouped, in no order
+    std::vector<ColliderBinding*> partners;   // in Bullet, on a layer a grouped layer meets
+    bool partnersStale = true;
 
     std::vector<Contact> touching;   // this step's touching pairs, sorted by key
     std::vector<uint64_t> previous;  // keys of the pairs touching after the last step, sorted
@@ -263,6 +292,7 @@ void PhysicsWorld::Impl::Sync(bool forStep) {
         resolveAll = false;
         for (auto& c : colliders) c->resolve = true;
     }
+    UpdateGroups();
     for (auto& b : bodies) SyncBodyMode(*b, forStep);
     for (auto& c : colliders) SyncCollider(*c, forStep);
     for (auto& b : bodies) SyncBody(*b, forStep);
@@ -310,9 +340,10 @@ void PhysicsWorld::Impl::SyncCollider(ColliderBinding& c, bool forStep) {
     const ChainKey key = KeyOf(o);
     if (c.resolve || key.structure != c.key.structure) {
         Resolve(c);
-        if (c.role == Role::Own) c.tag.owner = c.attached;
+        if (c.role == Role::Own || c.role == Role::Grouped) c.tag.owner = c.attached;
     }
-    const Role role = (c.ownBody && c.ownBody->mode != BodyMode::Out && !col.isTrigger) ? Role::Member : Role::Own;
+    Role role = (c.ownBody && c.ownBody->mode != BodyMode::Out && !col.isTrigger) ? Role::Member : Role::Own;
+    if (role == Role::Own && c.sphere && col.isTrigger && ((groupedLayers >> (o.GetLayer() & 31)) & 1u)) role = Role::Grouped;
     const bool keyChanged = key != c.key || c.role == Role::Out;
     const Vec3 scale = keyChanged ? Abs(o.LossyScale()) : c.scale;
     const Vec3 dims = col.ShapeDimensions();
@@ -328,7 +359,7 @@ void PhysicsWorld::Impl::SyncCollider(ColliderBinding& c, bool forStep) {
         delete c.shape;
         c.shape = col.MakeShape(scale);
         Enter(c, role);
-    } else if (role == Role::Own && (keyChanged || (c.ownBody && c.ownBody->hasTarget))) {
+    } else if (role != Role::Member && (keyChanged || (c.ownBody && c.ownBody->hasTarget))) {
         c.key = key;
         Push(c, !forStep);
     }
@@ -353,7 +384,7 @@ void PhysicsWorld::Impl::Push(ColliderBinding& c, bool updateBounds) {
     const btTransform t = PoseOf(c);
     c.object->setWorldTransform(t);
     c.object->setInterpolationWorldTransform(t);
-    if (updateBounds) world.updateSingleAabb(c.object);
+    if (updateBounds && c.role == Role::Own) world.updateSingleAabb(c.object);
     c.moved = true;
 }
 
@@ -361,6 +392,7 @@ void PhysicsWorld::Impl::Enter(ColliderBinding& c, Role role) {
     Collider& col = *c.collider;
     c.role = role;
     ++taking;
+    Count(c, 1);
     if (role == Role::Member) {
         c.ownBody->members.push_back(&c);
         c.ownBody->rebuild = true;
@@ -378,15 +410,23 @@ void PhysicsWorld::Impl::Enter(ColliderBinding& c, Role role) {
     const btTransform t = PoseOf(c);
     c.object->setWorldTransform(t);
     c.object->setInterpolationWorldTransform(t);
-    world.addCollisionObject(c.object);
-    c.object->forceActivationState(ACTIVE_TAG);
+    if (role == Role::Grouped) {
+        c.groupIndex = static_cast<uint32_t>(grouped.size());
+        grouped.push_back(&c);
+    } else {
+        world.addCollisionObject(c.object);
+        c.object->forceActivationState(ACTIVE_TAG);
+    }
     c.moved = true;
     col.body_ = c.object;
 }
 
 void PhysicsWorld::Impl::Leave(ColliderBinding& c, bool purge) {
+    if (c.role != Role::Out) Count(c, -1);
     if (c.role == Role::Own) {
         world.removeCollisionObject(c.object);
+    } else if (c.role == Role::Grouped) {
+        RemoveGrouped(c);
     } else if (c.role == Role::Member && c.ownBody) {
         // Out of the world first: the collider's shape may be deleted before the body is rebuilt.
         RemoveBody(*c.ownBody);
@@ -584,6 +624,7 @@ void PhysicsWorld::Impl::GatherContacts() {
             if (ta.collider && tb.collider) break;  // one touching point is enough for two plain shapes
         }
     }
+    GatherGrouped();
     std::sort(touching.begin(), touching.end(), [](const Contact& x, const Contact& y) { return x.key < y.key; });
     touching.erase(std::unique(touching.begin(), touching.end(), [](const Contact& x, const Contact& y) { return x.key == y.key; }),
                    touching.end());
@@ -593,6 +634,106 @@ void PhysicsWorld::Impl::GatherContacts() {
             began.push_back({Ref<Collider>(c.a->collider), Ref<Collider>(c.b->collider), c.trigger});
     previous.clear();
     for (const Contact& c : touching) previous.push_back(c.key);
+}
+
+// ---- Grouped trigger spheres ---------------------------------------------------------------------
+// Many trigger spheres on a layer that meets only a few colliders (lasers against the character)
+// would cost Bullet a broadphase update and pair search each per step. Such a layer is grouped:
+// its trigger spheres leave Bullet and are tested after each step against the colliders of the
+// layers it meets, exactly, with the poses Bullet's own contact search would use. The pairs join
+// Bullet's in the touching list, so contacts begin and end as before.
+
+bool PhysicsWorld::Impl::MeetsGrouped(int layer) const {
+    for (uint32_t g = groupedLayers; g; g &= g - 1)
+        if (owner.LayersCollide(layer, std::countr_zero(g))) return true;
+    return false;
+}
+
+void PhysicsWorld::Impl::Count(const ColliderBinding& c, int delta) {
+    takingOn[c.layer & 31] += delta;
+    if (Candidate(c)) candidatesOn[c.layer & 31] += delta;
+    countsChanged = true;
+    if (c.role != Role::Grouped && groupedLayers && MeetsGrouped(c.layer)) partnersStale = true;
+}
+
+void PhysicsWorld::Impl::UpdateGroups() {
+    const bool wanted = owner.groupTriggerSpheres || groupedLayers;
+    if (!wanted || (!countsChanged && !refilter && owner.groupTriggerSpheres)) return;
+    if (refilter) partnersStale = true;
+    countsChanged = false;
+    uint32_t layers = 0;
+    for (int l = 0; l < 32 && owner.groupTriggerSpheres; ++l) {
+        const bool was = (groupedLayers >> l) & 1u;
+        if (owner.LayersCollide(l, l) || candidatesOn[l] < (was ? kGroupLeave : kGroupJoin)) continue;
+        int partnerCount = 0;
+        for (int m = 0; m < 32; ++m)
+            if (m != l && owner.LayersCollide(l, m)) partnerCount += takingOn[m];
+        if (partnerCount <= (was ? kGroupPartnersLeave : kGroupPartnersJoin)) layers |= 1u << l;
+    }
+    if (layers == groupedLayers) return;
+    const uint32_t changed = layers ^ groupedLayers;
+    groupedLayers = layers;
+    partnersStale = true;
+    for (auto& c : colliders)
+        if (Candidate(*c) && ((changed >> (c->layer & 31)) & 1u)) {
+            if (c->role == Role::Own) Group(*c);
+            else Ungroup(*c);
+        }
+}
+
+void PhysicsWorld::Impl::Group(ColliderBinding& c) {
+    world.removeCollisionObject(c.object);
+    c.role = Role::Grouped;
+    c.groupIndex = static_cast<uint32_t>(grouped.size());
+    grouped.push_back(&c);
+}
+
+void PhysicsWorld::Impl::Ungroup(ColliderBinding& c) {
+    RemoveGrouped(c);
+    c.role = Role::Own;
+    world.addCollisionObject(c.object);
+    c.object->forceActivationState(ACTIVE_TAG);
+    c.moved = true;
+}
+
+void PhysicsWorld::Impl::RemoveGrouped(ColliderBinding& c) {
+    ColliderBinding* last = grouped.back();
+    grouped[c.groupIndex] = last;
+    last->groupIndex = c.groupIndex;
+    grouped.pop_back();
+}
+
+void PhysicsWorld::Impl::FindPartners() {
+    partnersStale = false;
+    partners.clear();
+    for (auto& c : colliders)
+        if ((c->role == Role::Own || c->role == Role::Member) && MeetsGrouped(c->layer)) partners.push_back(c.get());
+}
+
+void PhysicsWorld::Impl::GatherGrouped() {
+    if (grouped.empty()) return;
+    if (partnersStale) FindPartners();
+    for (ColliderBinding* p : partners) {
+        // Where Bullet has the partner after the step: its own object, or its place in its body.
+        const bool member = p->role == Role::Member;
+        if (member && (!p->ownBody || !p->ownBody->inWorld)) continue;
+        const BulletTag& tp = member ? p->ownBody->tag : p->tag;
+        const btTransform pose = member ? p->ownBody->body->getWorldTransform() *
+                                              btTransform(btQuaternion::getIdentity(), ToBt(Scaled(p->center, p->scale)))
+                                        : p->object->getWorldTransform();
+        for (ColliderBinding* g : grouped) {
+            if (!Interacts(g->tag, tp, owner)) continue;
+            const btScalar radius = static_cast<const btSphereShape*>(g->shape)->getRadius();
+            btScalar distance;
+            if (!SphereDistance(g->object->getWorldTransform().getOrigin(), radius, *p->shape, pose, distance) ||
+                distance > kTouchSlop)
+                continue;
+            ColliderBinding* a = g;
+            ColliderBinding* b = p;
+            if (a->serial > b->serial) std::swap(a, b);
+            touching.push_back({PairKey(a->serial, b->serial), a, b, true});
+        }
+    }
 }
 
 void PhysicsWorld::Impl::PurgePairs(uint32_t serial) {
@@ -614,6 +755,7 @@ void PhysicsWorld::Register(Collider& c) {
     auto binding = std::make_unique<ColliderBinding>();
     binding->collider = &c;
     binding->serial = impl_->nextSerial++;
+    binding->sphere = dynamic_cast<SphereCollider*>(&c) != nullptr;
     c.world_ = this;
     c.binding_ = binding.get();
     c.serial_ = binding->serial;
@@ -749,6 +891,18 @@ bool PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float m
     const btVector3 from = ToBt(origin), to = ToBt(origin + dir * length);
     NearestHit result(layerMask, queriesHitTriggers);
     impl_->world.rayTest(from, to, result);
+    // Grouped trigger spheres are not in Bullet's world: those near the ray get Bullet's own ray
+    // test, which keeps the nearest hit in the same result.
+    if (queriesHitTriggers && !impl_->grouped.empty()) {
+        const btTransform fromPose(btQuaternion::getIdentity(), from), toPose(btQuaternion::getIdentity(), to);
+        for (ColliderBinding* g : impl_->grouped) {
+            if (!((layerMask >> (g->tag.layer & 31)) & 1u)) continue;
+            const btTransform& pose = g->object->getWorldTransform();
+            const btScalar radius = static_cast<const btSphereShape*>(g->shape)->getRadius();
+            if (SegmentDistance(pose.getOrigin(), from, to) > radius * 1.01f + kTouchSlop) continue;
+            btCollisionWorld::rayTestSingle(fromPose, toPose, g->object, g->shape, pose, result);
+        }
+    }
     if (!result.hasHit()) return false;
     const BulletTag& t = TagOf(result.m_collisionObject);
     ColliderBinding* c = t.collider ? t.collider : impl_->MemberAt(*t.body, result.child);

@@ -23,6 +23,9 @@ TEST(StressWorkload, CountsMatchThePeer) {
         {"lane turret", {.turrets = 0, .frames = 150, .check = true}, {.lasersPool = 9, .active = 4, .shots = 20,
                                                                       .nearKills = 20, .playerHits = 6,
                                                                       .physicsSteps = 250}},
+        // The same with a pool large enough for its lasers to be grouped apart from Bullet.
+        {"lane turret, grouped lasers", {.turrets = 0, .frames = 150, .pool = 100, .check = true},
+         {.lasersPool = 100, .active = 4, .shots = 20, .nearKills = 20, .playerHits = 6, .physicsSteps = 250}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
