@@ -131,6 +131,7 @@ struct ColliderBinding {
     bool moved = false;   // a new transform was pushed since the last step
     bool sphere = false;  // a SphereCollider: may be grouped when it is a trigger
     uint32_t groupIndex = 0;  // in Impl::grouped, in Role::Grouped
+    size_t index = 0;         // in Impl::colliders
     RigidbodyBinding* ownBody = nullptr;   // the rigid body on the collider's own object
     RigidbodyBinding* attached = nullptr;  // the rigid body on its object or nearest ancestor
     ChainKey key;                          // of the collider's object when last matched
@@ -204,6 +205,8 @@ struct PhysicsWorld::Impl {
     };
 
     void Sync(bool forStep);
+    /// Drops the holes unregistering left in `colliders`, keeping the order.
+    void CloseHoles();
     void SyncBodyMode(RigidbodyBinding& b, bool forStep);
     void SyncCollider(ColliderBinding& c, bool forStep);
     void SyncBody(RigidbodyBinding& b, bool forStep);
@@ -228,6 +231,7 @@ struct PhysicsWorld::Impl {
     void UpdateGroups();
     void Group(ColliderBinding& c);
     void Ungroup(ColliderBinding& c);
+    void AddGrouped(ColliderBinding& c);
     void RemoveGrouped(ColliderBinding& c);
     void FindPartners();
     void GatherGrouped();
@@ -249,7 +253,9 @@ struct PhysicsWorld::Impl {
     PairFilter filter;
     Vec3 gravity;
 
-    std::vector<std::unique_ptr<ColliderBinding>> colliders;  // in registration order
+    /// In registration order; an unregistered one leaves a hole (nullptr) until the next Sync.
+    std::vector<std::unique_ptr<ColliderBinding>> colliders;
+    bool colliderHoles = false;
     std::vector<std::unique_ptr<RigidbodyBinding>> bodies;    // in registration order
     uint32_t nextSerial = 1;
     size_t taking = 0;        // colliders not Out
@@ -260,7 +266,13 @@ struct PhysicsWorld::Impl {
     int takingOn[32] = {};                    // colliders taking part, per layer
     int candidatesOn[32] = {};                // trigger spheres taking part on their own, per layer
     bool countsChanged = false;               // since groupedLayers was last decided
-    std::vector<ColliderBinding*> grouped;    // Role::Grouped, in no order
+    /// A grouped trigger sphere where the last push put it, kept in one array for the contact test.
+    struct GroupedSphere {
+        btVector3 center;
+        btScalar radius;
+        ColliderBinding* binding;
+    };
+    std::vector<GroupedSphere> grouped;       // Role::Grouped, in no order
     std::vector<ColliderBinding*> partners;   // in Bullet, on a layer a grouped layer meets
     bool partnersStale = true;
 
@@ -271,6 +283,7 @@ struct PhysicsWorld::Impl {
 
 PhysicsWorld::Impl::~Impl() {
     for (auto& c : colliders) {
+        if (!c) continue;
         if (c->role == Role::Own) world.removeCollisionObject(c->object);
         c->collider->world_ = nullptr;
         c->collider->binding_ = nullptr;
@@ -288,6 +301,7 @@ PhysicsWorld::Impl::~Impl() {
 
 void PhysicsWorld::Impl::Sync(bool forStep) {
     if (owner.gravity != gravity) SetGravity(owner.gravity);
+    if (colliderHoles) CloseHoles();
     if (resolveAll) {
         resolveAll = false;
         for (auto& c : colliders) c->resolve = true;
@@ -297,6 +311,12 @@ void PhysicsWorld::Impl::Sync(bool forStep) {
     for (auto& c : colliders) SyncCollider(*c, forStep);
     for (auto& b : bodies) SyncBody(*b, forStep);
     if (refilter) Refilter();
+}
+
+void PhysicsWorld::Impl::CloseHoles() {
+    colliderHoles = false;
+    std::erase(colliders, nullptr);
+    for (size_t i = 0; i < colliders.size(); ++i) colliders[i]->index = i;
 }
 
 void PhysicsWorld::Impl::SyncBodyMode(RigidbodyBinding& b, bool forStep) {
@@ -385,6 +405,7 @@ void PhysicsWorld::Impl::Push(ColliderBinding& c, bool updateBounds) {
     c.object->setWorldTransform(t);
     c.object->setInterpolationWorldTransform(t);
     if (updateBounds && c.role == Role::Own) world.updateSingleAabb(c.object);
+    if (c.role == Role::Grouped) grouped[c.groupIndex].center = t.getOrigin();
     c.moved = true;
 }
 
@@ -411,8 +432,7 @@ void PhysicsWorld::Impl::Enter(ColliderBinding& c, Role role) {
     c.object->setWorldTransform(t);
     c.object->setInterpolationWorldTransform(t);
     if (role == Role::Grouped) {
-        c.groupIndex = static_cast<uint32_t>(grouped.size());
-        grouped.push_back(&c);
+        AddGrouped(c);
     } else {
         world.addCollisionObject(c.object);
         c.object->forceActivationState(ACTIVE_TAG);
@@ -684,8 +704,7 @@ void PhysicsWorld::Impl::UpdateGroups() {
 void PhysicsWorld::Impl::Group(ColliderBinding& c) {
     world.removeCollisionObject(c.object);
     c.role = Role::Grouped;
-    c.groupIndex = static_cast<uint32_t>(grouped.size());
-    grouped.push_back(&c);
+    AddGrouped(c);
 }
 
 void PhysicsWorld::Impl::Ungroup(ColliderBinding& c) {
@@ -696,10 +715,14 @@ void PhysicsWorld::Impl::Ungroup(ColliderBinding& c) {
     c.moved = true;
 }
 
+void PhysicsWorld::Impl::AddGrouped(ColliderBinding& c) {
+    c.groupIndex = static_cast<uint32_t>(grouped.size());
+    grouped.push_back({c.object->getWorldTransform().getOrigin(), static_cast<const btSphereShape*>(c.shape)->getRadius(), &c});
+}
+
 void PhysicsWorld::Impl::RemoveGrouped(ColliderBinding& c) {
-    ColliderBinding* last = grouped.back();
-    grouped[c.groupIndex] = last;
-    last->groupIndex = c.groupIndex;
+    grouped[c.groupIndex] = grouped.back();
+    grouped[c.groupIndex].binding->groupIndex = c.groupIndex;
     grouped.pop_back();
 }
 
@@ -721,14 +744,18 @@ void PhysicsWorld::Impl::GatherGrouped() {
         const btTransform pose = member ? p->ownBody->body->getWorldTransform() *
                                               btTransform(btQuaternion::getIdentity(), ToBt(Scaled(p->center, p->scale)))
                                         : p->object->getWorldTransform();
-        for (ColliderBinding* g : grouped) {
-            if (!Interacts(g->tag, tp, owner)) continue;
-            const btScalar radius = static_cast<const btSphereShape*>(g->shape)->getRadius();
+        // A sphere about the partner's shape rules out the far ones without a root.
+        btVector3 lo, hi;
+        p->shape->getAabb(btTransform::getIdentity(), lo, hi);
+        const btScalar reach = std::max(lo.length(), hi.length()) + kTouchSlop;
+        const btVector3& at = pose.getOrigin();
+        for (const GroupedSphere& g : grouped) {
+            const btScalar near = reach + g.radius;
+            if ((g.center - at).length2() > near * near) continue;
+            if (!Interacts(g.binding->tag, tp, owner)) continue;
             btScalar distance;
-            if (!SphereDistance(g->object->getWorldTransform().getOrigin(), radius, *p->shape, pose, distance) ||
-                distance > kTouchSlop)
-                continue;
-            ColliderBinding* a = g;
+            if (!SphereDistance(g.center, g.radius, *p->shape, pose, distance) || distance > kTouchSlop) continue;
+            ColliderBinding* a = g.binding;
             ColliderBinding* b = p;
             if (a->serial > b->serial) std::swap(a, b);
             touching.push_back({PairKey(a->serial, b->serial), a, b, true});
@@ -756,6 +783,7 @@ void PhysicsWorld::Register(Collider& c) {
     binding->collider = &c;
     binding->serial = impl_->nextSerial++;
     binding->sphere = dynamic_cast<SphereCollider*>(&c) != nullptr;
+    binding->index = impl_->colliders.size();
     c.world_ = this;
     c.binding_ = binding.get();
     c.serial_ = binding->serial;
@@ -768,8 +796,8 @@ void PhysicsWorld::Unregister(Collider& c) {
     impl_->Leave(*binding, true);
     c.world_ = nullptr;
     c.binding_ = nullptr;
-    auto& list = impl_->colliders;
-    list.erase(std::find_if(list.begin(), list.end(), [&](auto& p) { return p.get() == binding; }));
+    impl_->colliders[binding->index].reset();
+    impl_->colliderHoles = true;
 }
 
 void PhysicsWorld::Withdraw(Collider& c) {
@@ -797,6 +825,7 @@ void PhysicsWorld::Unregister(Rigidbody& b) {
         --impl_->taking;
     }
     for (auto& c : impl_->colliders) {
+        if (!c) continue;
         if (c->ownBody == binding) c->ownBody = nullptr;
         if (c->attached == binding) {
             c->attached = nullptr;
@@ -895,12 +924,11 @@ bool PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float m
     // test, which keeps the nearest hit in the same result.
     if (queriesHitTriggers && !impl_->grouped.empty()) {
         const btTransform fromPose(btQuaternion::getIdentity(), from), toPose(btQuaternion::getIdentity(), to);
-        for (ColliderBinding* g : impl_->grouped) {
-            if (!((layerMask >> (g->tag.layer & 31)) & 1u)) continue;
-            const btTransform& pose = g->object->getWorldTransform();
-            const btScalar radius = static_cast<const btSphereShape*>(g->shape)->getRadius();
-            if (SegmentDistance(pose.getOrigin(), from, to) > radius * 1.01f + kTouchSlop) continue;
-            btCollisionWorld::rayTestSingle(fromPose, toPose, g->object, g->shape, pose, result);
+        for (const Impl::GroupedSphere& g : impl_->grouped) {
+            if (SegmentDistance(g.center, from, to) > g.radius * 1.01f + kTouchSlop) continue;
+            const ColliderBinding& c = *g.binding;
+            if (!((layerMask >> (c.tag.layer & 31)) & 1u)) continue;
+            btCollisionWorld::rayTestSingle(fromPose, toPose, c.object, c.shape, c.object->getWorldTransform(), result);
         }
     }
     if (!result.hasHit()) return false;
