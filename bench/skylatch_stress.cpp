@@ -1,8 +1,9 @@
 // skylatch_stress N F [seed=S] [pool=P] [trace=1] [check=1]: the turret/laser stress workload
 // (bench/stress_workload.h) for F frames with N turrets. Prints the result line
 //   frames=F turrets=N lasers_pool=.. active=.. wall_ms=.. ms_per_frame=..
-// then the counts, the scene load time and the heap allocations of the frames in which the laser
-// pool did not grow. The clock runs from just before frame 1 to the end of frame F.
+// then the counts, the scene load time and the heap allocations of the steady frames: those after
+// the first (which starts the turrets' timers) in which the laser pool did not grow. The clock runs
+// from just before frame 1 to the end of frame F.
 
 #include <atomic>
 #include <chrono>
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
         const long long allocationsBefore = gAllocations.load(std::memory_order_relaxed);
         workload.Frame();
         if (frame == 1) firstFrameMs = Milliseconds(Clock::now() - start);
-        if (pool.size() == poolBefore) {
+        if (frame > 1 && pool.size() == poolBefore) {
             ++steadyFrames;
             steadyAllocations += gAllocations.load(std::memory_order_relaxed) - allocationsBefore;
         }
@@ -96,6 +97,6 @@ int main(int argc, char** argv) {
     std::printf("detail shots=%lld near_kills=%lld player_hits=%lld physics_steps=%lld\n", c.shots, c.nearKills,
                 c.playerHits, c.physicsSteps);
     std::printf("load load_ms=%.2f first_frame_ms=%.2f\n", loadMs, firstFrameMs);
-    std::printf("allocations frames_without_growth=%lld allocations_in_them=%lld\n", steadyFrames, steadyAllocations);
+    std::printf("allocations steady_frames=%lld allocations_in_them=%lld\n", steadyFrames, steadyAllocations);
     return 0;
 }

@@ -189,6 +189,7 @@ struct PhysicsWorld::Impl {
         touching.reserve(kContactReserve);
         previous.reserve(kContactReserve);
         began.reserve(kContactReserve);
+        partners.reserve(kGroupPartnersLeave + 1);
     }
     static constexpr size_t kContactReserve = 512;
     ~Impl();
@@ -784,6 +785,9 @@ void PhysicsWorld::Register(Collider& c) {
     binding->serial = impl_->nextSerial++;
     binding->sphere = dynamic_cast<SphereCollider*>(&c) != nullptr;
     binding->index = impl_->colliders.size();
+    // Room for every registered collider among the grouped ones, grown while registering (when
+    // clones are made), so that activating pooled objects later allocates nothing.
+    if (impl_->grouped.capacity() < impl_->colliders.size() + 1) impl_->grouped.reserve(2 * impl_->colliders.size() + 64);
     c.world_ = this;
     c.binding_ = binding.get();
     c.serial_ = binding->serial;
