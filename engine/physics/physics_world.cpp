@@ -398,7 +398,9 @@ btTransform PhysicsWorld::Impl::PoseOf(const ColliderBinding& c) const {
         const btTransform& t = c.ownBody->target;
         return btTransform(t.getRotation(), t * ToBt(Scaled(c.center, c.scale)));
     }
-    return btTransform(ToBt(o.Rotation()), ToBt(o.TransformPoint(c.center)));
+    // Without an offset the volume sits at the object's cached position (TransformPoint of the
+    // origin gives the same value).
+    return btTransform(ToBt(o.Rotation()), ToBt(c.center == Vec3{} ? o.Position() : o.TransformPoint(c.center)));
 }
 
 void PhysicsWorld::Impl::Push(ColliderBinding& c, bool updateBounds) {

@@ -71,7 +71,7 @@ void SceneObject::SetParent(SceneObject* parent, bool keepWorld) {
 
 void SceneObject::SetLocalPosition(Vec3 p) {
     localPosition_ = p;
-    TransformChanged();
+    TransformChanged(true);
 }
 void SceneObject::SetLocalRotation(Quat q) {
     localRotation_ = q.Normalized();
@@ -82,28 +82,39 @@ void SceneObject::SetLocalScale(Vec3 s) {
     TransformChanged();
 }
 
-void SceneObject::TransformChanged() {
+void SceneObject::TransformChanged(bool positionOnly) {
     ++transformVersion_;
-    DropWorld();
+    DropWorld(positionOnly);
 }
 
-void SceneObject::DropWorld() {
-    if (!worldValid_) return;
-    worldValid_ = false;
-    for (SceneObject* c : children_) c->DropWorld();
+void SceneObject::DropWorld(bool positionOnly) {
+    const bool orientation = !positionOnly && orientationValid_;
+    if (!positionValid_ && !orientation) return;
+    positionValid_ = false;
+    if (!positionOnly) orientationValid_ = false;
+    for (SceneObject* c : children_) c->DropWorld(positionOnly);
 }
 
-void SceneObject::ComputeWorld() const {
-    if (!parent_) {
-        world_ = {localPosition_, localRotation_, localScale_};
+void SceneObject::ComputePosition() const {
+    if (parent_) {
+        (void)parent_->Position();  // the parent is cached before its child
+        // Through the chain point by point, as TransformPoint does.
+        worldPosition_ = parent_->TransformPoint(localPosition_);
     } else {
-        const WorldPlacement& p = parent_->World();  // the parent is cached before its child
-        // The position goes through the chain point by point, as TransformPoint does.
-        world_.position = parent_->TransformPoint(localPosition_);
-        world_.rotation = (p.rotation * localRotation_).Normalized();
-        world_.scale = {p.scale.x * localScale_.x, p.scale.y * localScale_.y, p.scale.z * localScale_.z};
+        worldPosition_ = localPosition_;
     }
-    worldValid_ = true;
+    positionValid_ = true;
+}
+
+void SceneObject::ComputeOrientation() const {
+    if (parent_) {
+        const WorldOrientation& p = parent_->Orientation();
+        worldOrientation_ = {(p.rotation * localRotation_).Normalized(),
+                             {p.scale.x * localScale_.x, p.scale.y * localScale_.y, p.scale.z * localScale_.z}};
+    } else {
+        worldOrientation_ = {localRotation_, localScale_};
+    }
+    orientationValid_ = true;
 }
 
 void SceneObject::SetPosition(Vec3 p) { SetLocalPosition(parent_ ? parent_->InverseTransformPoint(p) : p); }

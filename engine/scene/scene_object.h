@@ -95,10 +95,13 @@ public:
     void SetLocalRotation(Quat q);
     void SetLocalScale(Vec3 s);
     void SetLocalEulerAngles(Vec3 deg) { SetLocalRotation(Quat::Euler(deg)); }
-    Vec3 Position() const { return World().position; }
-    Quat Rotation() const { return World().rotation; }
+    Vec3 Position() const {
+        if (!positionValid_) ComputePosition();
+        return worldPosition_;
+    }
+    Quat Rotation() const { return Orientation().rotation; }
     /// World scale, assuming no rotated non-uniform scale in the chain.
-    Vec3 LossyScale() const { return World().scale; }
+    Vec3 LossyScale() const { return Orientation().scale; }
     Vec3 EulerAngles() const { return Rotation().EulerAngles(); }
     void SetPosition(Vec3 p);
     void SetRotation(Quat q);
@@ -144,22 +147,24 @@ private:
     void RefreshActiveInHierarchy(bool parentActive);
     void Attach(std::unique_ptr<Component> c);
 
-    /// World placement as derived from the parent chain, exactly as the chain computes it.
-    struct WorldPlacement {
-        Vec3 position;
+    /// World rotation and scale as derived from the parent chain, exactly as the chain computes them.
+    struct WorldOrientation {
         Quat rotation;
         Vec3 scale{1, 1, 1};
     };
-    const WorldPlacement& World() const {
-        if (!worldValid_) ComputeWorld();
-        return world_;
+    const WorldOrientation& Orientation() const {
+        if (!orientationValid_) ComputeOrientation();
+        return worldOrientation_;
     }
-    void ComputeWorld() const;
-    /// The local transform or the parent changed: a new version, and the world placement dropped.
-    void TransformChanged();
-    /// Drops the cached world placements of this object and its subtree. A cached object's
-    /// ancestors are all cached, so the walk stops at the first one that is not.
-    void DropWorld();
+    void ComputePosition() const;
+    void ComputeOrientation() const;
+    /// The local transform or the parent changed: a new version, and the world values dropped
+    /// (only the positions when only the position changed: rotations and scales do not depend on it).
+    void TransformChanged(bool positionOnly = false);
+    /// Drops the cached world positions (and, unless `positionOnly`, rotations and scales) of this
+    /// object and its subtree. A cached value's object has its ancestors' values cached too, so the
+    /// walk stops at the first object without one.
+    void DropWorld(bool positionOnly = false);
 
     Scene* scene_;
     std::string name_;
@@ -179,8 +184,10 @@ private:
     Quat localRotation_;
     Vec3 localScale_ = Vec3::One();
     uint32_t transformVersion_ = 0;
-    mutable bool worldValid_ = false;
-    mutable WorldPlacement world_;
+    mutable bool positionValid_ = false;
+    mutable bool orientationValid_ = false;
+    mutable Vec3 worldPosition_;
+    mutable WorldOrientation worldOrientation_;
     std::vector<std::unique_ptr<Component>> components_;
 };
 

@@ -1,5 +1,6 @@
-// World transforms are cached per object: every change of an ancestor's transform or of the
-// parent shows in the next read, equal bit for bit to the value derived through the chain.
+// World transforms are cached per object (the position apart from the rotation and scale): every
+// change of an ancestor's transform or of the parent shows in the next read, equal bit for bit to
+// the value derived through the chain.
 #include <gtest/gtest.h>
 
 #include "engine/prelude.h"
@@ -60,6 +61,7 @@ TEST(Transform, CachedWorldPlacementFollowsEveryChangeInTheChain) {
     for (size_t i = 0; i < std::size(changes); ++i) {
         SCOPED_TRACE(i);
         (void)c->Position();  // cached before the change
+        (void)c->Rotation();
         changes[i]();
         EXPECT_EQ(c->Position(), ChainPosition(*c));
         EXPECT_EQ(c->Rotation(), ChainRotation(*c));
