@@ -132,6 +132,7 @@ struct ColliderBinding {
     bool sphere = false;  // a SphereCollider: may be grouped when it is a trigger
     uint32_t groupIndex = 0;  // in Impl::grouped, in Role::Grouped
     size_t index = 0;         // in Impl::colliders
+    bool awake = false;       // its object is in the active scene: synced at every step
     RigidbodyBinding* ownBody = nullptr;   // the rigid body on the collider's own object
     RigidbodyBinding* attached = nullptr;  // the rigid body on its object or nearest ancestor
     ChainKey key;                          // of the collider's object when last matched
@@ -257,6 +258,18 @@ struct PhysicsWorld::Impl {
     /// In registration order; an unregistered one leaves a hole (nullptr) until the next Sync.
     std::vector<std::unique_ptr<ColliderBinding>> colliders;
     bool colliderHoles = false;
+    /// Bit i: colliders[i] is awake. Only those are synced; the others take no part and wait for
+    /// their object to come back, so that inactive pooled objects cost nothing per step.
+    std::vector<uint64_t> awakeBits;
+    void SetAwake(ColliderBinding& c, bool awake) {
+        c.awake = awake;
+        if (awakeBits.size() * 64 <= c.index) awakeBits.resize(c.index / 64 + 1, 0);
+        const uint64_t bit = uint64_t{1} << (c.index % 64);
+        if (awake)
+            awakeBits[c.index / 64] |= bit;
+        else
+            awakeBits[c.index / 64] &= ~bit;
+    }
     std::vector<std::unique_ptr<RigidbodyBinding>> bodies;    // in registration order
     uint32_t nextSerial = 1;
     size_t taking = 0;        // colliders not Out
@@ -309,7 +322,9 @@ void PhysicsWorld::Impl::Sync(bool forStep) {
     }
     UpdateGroups();
     for (auto& b : bodies) SyncBodyMode(*b, forStep);
-    for (auto& c : colliders) SyncCollider(*c, forStep);
+    for (size_t word = 0; word < awakeBits.size(); ++word)
+        for (uint64_t bits = awakeBits[word]; bits; bits &= bits - 1)
+            SyncCollider(*colliders[word * 64 + static_cast<size_t>(std::countr_zero(bits))], forStep);
     for (auto& b : bodies) SyncBody(*b, forStep);
     if (refilter) Refilter();
 }
@@ -317,7 +332,11 @@ void PhysicsWorld::Impl::Sync(bool forStep) {
 void PhysicsWorld::Impl::CloseHoles() {
     colliderHoles = false;
     std::erase(colliders, nullptr);
-    for (size_t i = 0; i < colliders.size(); ++i) colliders[i]->index = i;
+    awakeBits.assign(colliders.size() / 64 + 1, 0);
+    for (size_t i = 0; i < colliders.size(); ++i) {
+        colliders[i]->index = i;
+        SetAwake(*colliders[i], colliders[i]->awake);
+    }
 }
 
 void PhysicsWorld::Impl::SyncBodyMode(RigidbodyBinding& b, bool forStep) {
@@ -405,11 +424,14 @@ btTransform PhysicsWorld::Impl::PoseOf(const ColliderBinding& c) const {
 
 void PhysicsWorld::Impl::Push(ColliderBinding& c, bool updateBounds) {
     const btTransform t = PoseOf(c);
+    c.moved = true;
+    if (c.role == Role::Grouped) {
+        grouped[c.groupIndex].center = t.getOrigin();  // all a sphere's tests need; Ungroup places the object
+        return;
+    }
     c.object->setWorldTransform(t);
     c.object->setInterpolationWorldTransform(t);
-    if (updateBounds && c.role == Role::Own) world.updateSingleAabb(c.object);
-    if (c.role == Role::Grouped) grouped[c.groupIndex].center = t.getOrigin();
-    c.moved = true;
+    if (updateBounds) world.updateSingleAabb(c.object);
 }
 
 void PhysicsWorld::Impl::Enter(ColliderBinding& c, Role role) {
@@ -713,6 +735,9 @@ void PhysicsWorld::Impl::Group(ColliderBinding& c) {
 void PhysicsWorld::Impl::Ungroup(ColliderBinding& c) {
     RemoveGrouped(c);
     c.role = Role::Own;
+    const btTransform t = PoseOf(c);
+    c.object->setWorldTransform(t);
+    c.object->setInterpolationWorldTransform(t);
     world.addCollisionObject(c.object);
     c.object->forceActivationState(ACTIVE_TAG);
     c.moved = true;
@@ -781,7 +806,7 @@ PhysicsWorld::PhysicsWorld(Scene& scene) : scene_(scene) {
 PhysicsWorld::~PhysicsWorld() = default;
 
 void PhysicsWorld::Register(Collider& c) {
-    if (c.binding_) return;
+    if (c.binding_) return impl_->SetAwake(*c.binding_, true);
     auto binding = std::make_unique<ColliderBinding>();
     binding->collider = &c;
     binding->serial = impl_->nextSerial++;
@@ -793,7 +818,9 @@ void PhysicsWorld::Register(Collider& c) {
     c.world_ = this;
     c.binding_ = binding.get();
     c.serial_ = binding->serial;
+    ColliderBinding& b = *binding;
     impl_->colliders.push_back(std::move(binding));
+    impl_->SetAwake(b, true);
 }
 
 void PhysicsWorld::Unregister(Collider& c) {
@@ -802,12 +829,15 @@ void PhysicsWorld::Unregister(Collider& c) {
     impl_->Leave(*binding, true);
     c.world_ = nullptr;
     c.binding_ = nullptr;
+    impl_->SetAwake(*binding, false);
     impl_->colliders[binding->index].reset();
     impl_->colliderHoles = true;
 }
 
 void PhysicsWorld::Withdraw(Collider& c) {
-    if (c.binding_ && c.binding_->role != Role::Out) impl_->Leave(*c.binding_, true);
+    if (!c.binding_) return;
+    if (c.binding_->role != Role::Out) impl_->Leave(*c.binding_, true);
+    impl_->SetAwake(*c.binding_, false);
 }
 
 void PhysicsWorld::Register(Rigidbody& b) {
@@ -934,7 +964,8 @@ bool PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float m
             if (SegmentDistance(g.center, from, to) > g.radius * 1.01f + kTouchSlop) continue;
             const ColliderBinding& c = *g.binding;
             if (!((layerMask >> (c.tag.layer & 31)) & 1u)) continue;
-            btCollisionWorld::rayTestSingle(fromPose, toPose, c.object, c.shape, c.object->getWorldTransform(), result);
+            btCollisionWorld::rayTestSingle(fromPose, toPose, c.object, c.shape, btTransform(btQuaternion::getIdentity(), g.center),
+                                            result);
         }
     }
     if (!result.hasHit()) return false;
