@@ -191,6 +191,7 @@ struct PhysicsWorld::Impl {
         previous.reserve(kContactReserve);
         began.reserve(kContactReserve);
         partners.reserve(kGroupPartnersLeave + 1);
+        partnerPoses.reserve(kGroupPartnersLeave + 1);
     }
     static constexpr size_t kContactReserve = 512;
     ~Impl();
@@ -236,6 +237,9 @@ struct PhysicsWorld::Impl {
     void AddGrouped(ColliderBinding& c);
     void RemoveGrouped(ColliderBinding& c);
     void FindPartners();
+    /// Before the step: the partners' poses, as Bullet's contact search of the step will use them
+    /// (a dynamic body is searched where it starts the step, before Bullet integrates it).
+    void PosePartners();
     void GatherGrouped();
     void SetGravity(Vec3 g) {
         gravity = g;
@@ -288,6 +292,7 @@ struct PhysicsWorld::Impl {
     };
     std::vector<GroupedSphere> grouped;       // Role::Grouped, in no order
     std::vector<ColliderBinding*> partners;   // in Bullet, on a layer a grouped layer meets
+    std::vector<btTransform> partnerPoses;    // where Bullet's contact search of this step sees them
     bool partnersStale = true;
 
     std::vector<Contact> touching;   // this step's touching pairs, sorted by key
@@ -761,17 +766,31 @@ void PhysicsWorld::Impl::FindPartners() {
         if ((c->role == Role::Own || c->role == Role::Member) && MeetsGrouped(c->layer)) partners.push_back(c.get());
 }
 
-void PhysicsWorld::Impl::GatherGrouped() {
+void PhysicsWorld::Impl::PosePartners() {
+    partnerPoses.clear();
     if (grouped.empty()) return;
     if (partnersStale) FindPartners();
     for (ColliderBinding* p : partners) {
-        // Where Bullet has the partner after the step: its own object, or its place in its body.
+        // Its own object, or its place in its body.
+        const bool member = p->role == Role::Member;
+        if (member && (!p->ownBody || !p->ownBody->inWorld)) {
+            partnerPoses.push_back(btTransform::getIdentity());  // skipped by GatherGrouped
+            continue;
+        }
+        partnerPoses.push_back(member ? p->ownBody->body->getWorldTransform() *
+                                            btTransform(btQuaternion::getIdentity(), ToBt(Scaled(p->center, p->scale)))
+                                      : p->object->getWorldTransform());
+    }
+}
+
+void PhysicsWorld::Impl::GatherGrouped() {
+    if (grouped.empty() || partnerPoses.size() != partners.size()) return;
+    for (size_t i = 0; i < partners.size(); ++i) {
+        const ColliderBinding* p = partners[i];
         const bool member = p->role == Role::Member;
         if (member && (!p->ownBody || !p->ownBody->inWorld)) continue;
         const BulletTag& tp = member ? p->ownBody->tag : p->tag;
-        const btTransform pose = member ? p->ownBody->body->getWorldTransform() *
-                                              btTransform(btQuaternion::getIdentity(), ToBt(Scaled(p->center, p->scale)))
-                                        : p->object->getWorldTransform();
+        const btTransform& pose = partnerPoses[i];
         // A sphere about the partner's shape rules out the far ones without a root.
         btVector3 lo, hi;
         p->shape->getAabb(btTransform::getIdentity(), lo, hi);
@@ -784,7 +803,7 @@ void PhysicsWorld::Impl::GatherGrouped() {
             btScalar distance;
             if (!SphereDistance(g.center, g.radius, *p->shape, pose, distance) || distance > kTouchSlop) continue;
             ColliderBinding* a = g.binding;
-            ColliderBinding* b = p;
+            ColliderBinding* b = partners[i];
             if (a->serial > b->serial) std::swap(a, b);
             touching.push_back({PairKey(a->serial, b->serial), a, b, true});
         }
@@ -887,6 +906,7 @@ void PhysicsWorld::Withdraw(Rigidbody& b) {
 
 void PhysicsWorld::Step(float seconds) {
     impl_->Sync(true);
+    impl_->PosePartners();
     if (seconds > 0) impl_->world.stepSimulation(seconds, 0);
     impl_->PullBodies();
     impl_->GatherContacts();

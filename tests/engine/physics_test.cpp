@@ -336,8 +336,9 @@ TEST(PhysicsLifetime, PartsOfOneBodyNeverMeetAndDestroyingThemInAnyOrderIsSafe) 
 
 TEST(PhysicsContacts, GroupedTriggerSpheresMeetWhatTheySweepExactlyAsInBullet) {
     // 80 trigger spheres on a layer that meets one other layer are grouped (tested apart from
-    // Bullet); swept through a capsule body, a turned box and a sphere, they must report the same
-    // contacts, in the same order, and raycasts the same hits, as with grouping off.
+    // Bullet); swept through a capsule body, a turned box, a sphere and a moving dynamic body, they
+    // must report the same contacts, in the same order, and raycasts the same hits, as with
+    // grouping off.
     auto run = [](bool group) {
         gContacts.clear();
         std::vector<SceneObject*> shots;
@@ -357,6 +358,10 @@ TEST(PhysicsContacts, GroupedTriggerSpheresMeetWhatTheySweepExactlyAsInBullet) {
             ball.SetPosition({-4, 1, 5});
             AddCollider<SphereCollider>(ball).radius = 0.7f;
             Box(s, "Bystander", {0, 3, 5});  // layer 0: never met
+            // A dynamic body meets them where it starts each step, before Bullet moves it.
+            SceneObject& mover = Box(s, "Mover", {5.6f, 0.5f, 25});
+            mover.SetLayer(8);
+            Body(mover, false, false).SetVelocity({0, 0, -45});
             for (int i = 0; i < 80; ++i) {
                 SceneObject& o = s.CreateObject("S" + std::to_string(i));
                 o.SetLayer(9);
@@ -370,6 +375,7 @@ TEST(PhysicsContacts, GroupedTriggerSpheresMeetWhatTheySweepExactlyAsInBullet) {
         for (int frame = 0; frame < 40; ++frame) {
             for (SceneObject* o : shots) o->SetPosition(o->Position() + Vec3{0, 0, 0.3f});
             f.Step();
+            gContacts.push_back("frame " + std::to_string(frame));
             // Along the line of spheres as it passes, and after sphere 10 from behind it.
             for (auto [from, along] : {std::pair<Vec3, Vec3>{{-7, 0.52f, 6}, {1, 0, 0}}, {{-4.5f, 0.5f, -1}, {0, 0, 1}}}) {
                 RaycastHit hit;
@@ -383,6 +389,6 @@ TEST(PhysicsContacts, GroupedTriggerSpheresMeetWhatTheySweepExactlyAsInBullet) {
         return log;
     };
     const std::vector<std::string> bullet = run(false);
-    EXPECT_GT(bullet.size(), 110u);
+    EXPECT_GT(bullet.size(), 150u);
     EXPECT_EQ(run(true), bullet);
 }
