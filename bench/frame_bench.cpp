@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 
@@ -173,6 +174,23 @@ void BM_GameFlightFrame(benchmark::State& state) {
     state.counters["clones_made"] = static_cast<double>(engine.CurrentScene().ObjectCount() - objectsBefore);
 }
 BENCHMARK(BM_GameFlightFrame)->Unit(benchmark::kMicrosecond)->Iterations(kGameFrames);
+
+/// The shipped game scene from its file to the end of its first frame: reading and checking the
+/// file, building the objects, creation hooks, pools filled, the first frame's start hooks.
+void BM_GameSceneLoadToFirstFrame(benchmark::State& state) {
+    const std::string scene = skylatch::AssetStore::DefaultFolder() + "/scenes/game.json";
+    for (auto _ : state) {
+        Engine engine;
+        engine.SetErrorEcho(false);
+        engine.SetSceneFactory([&](Engine& e, int index) { return skylatch::LoadSceneFile(e, scene, index); });
+        const auto start = std::chrono::steady_clock::now();
+        engine.LoadSceneNow(0);
+        engine.HeadlessFrame();
+        // The engine's teardown is not part of it.
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_GameSceneLoadToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

@@ -27,6 +27,9 @@ public:
     using Pool = std::vector<Ref<SceneObject>>;
 
     static void Describe(TypeBuilder<ObjectPooler>& t);
+    ObjectPooler() = default;
+    /// Ends the watch on the pooled objects that outlive the pooler.
+    ~ObjectPooler() override;
 
     /// The pooler of the loaded scene, set by its creation hook; read by turrets from their timers.
     static inline Ref<ObjectPooler> SharedInstance;
@@ -38,7 +41,7 @@ public:
     /// out last (that slot itself is skipped); grows the pool when allowed, else returns none.
     /// An unknown index throws IndexOutOfRange.
     Ref<SceneObject> GetPooledObject(int index);
-    /// The pool's own list: changes made to it change the pool.
+    /// The pool's own list: changes made to it change the pool (the next search reads it afresh).
     Pool& GetAllPooledObjects(int index);
     /// Appends a pool of clones of `GO` (at least two) and returns its index.
     int AddObject(Ref<SceneObject> GO, int amt, bool exp);
@@ -48,6 +51,36 @@ public:
     std::vector<ObjectPoolItem> itemsToPool;
 
 private:
+    /// The free slots of one pool (inactive or destroyed objects), one bit each, kept current by
+    /// watching the pool's objects, so that a search finds the next one a word at a time.
+    class FreeSlots final : public skylatch::ActivityWatcher {
+    public:
+        /// Reads the pool afresh and watches its objects.
+        void Rebuild(const Pool& pool);
+        /// Watches the object just appended to the pool.
+        void Track(const Pool& pool);
+        /// Ends the watch on every object of the pool still alive.
+        void Release(const Pool& pool);
+        /// The first free slot after `position` in ring order, `position` itself left out; -1 when none.
+        int FindAfter(int position) const;
+        void ActivityChanged(SceneObject& object, uint32_t slot, bool active) override;
+        bool Stale(const Pool& pool) const { return stale_ || pool_ != &pool || size_ != pool.size(); }
+        void MarkStale() { stale_ = true; }
+
+    private:
+        void Watch(SceneObject& object, uint32_t slot);
+        void Set(size_t slot, bool free);
+        /// First set bit in [from, to), or -1.
+        int FindIn(size_t from, size_t to) const;
+
+        const Pool* pool_ = nullptr;
+        size_t size_ = 0;
+        std::vector<uint64_t> bits_;
+        bool stale_ = true;
+    };
+
+    FreeSlots& FreeSlotsOf(int index, const Pool& pool);
+    void ReleaseAll();
     void ObjectPoolItemToPooledObject(int index);
     /// An inactive clone of `item`'s template under the pooler, keeping its world placement.
     Ref<SceneObject> MakeClone(const ObjectPoolItem& item);
@@ -59,4 +92,6 @@ private:
     std::shared_ptr<Pool> pooledObjects = std::make_shared<Pool>();
     /// Per pool, the slot handed out last by the search; always within 0 .. size-1 when stored.
     std::vector<int> positions;
+    /// Per pool (by index, made when first searched), which of its slots are free.
+    std::vector<std::unique_ptr<FreeSlots>> freeSlots_;
 };

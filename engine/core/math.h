@@ -80,6 +80,26 @@ struct Quat {
     Vec3 EulerAngles() const;
 };
 
+// Inline: world transforms and the physics sync call these per object per step.
+inline Quat Quat::operator*(Quat o) const {
+    return {w * o.x + x * o.w + y * o.z - z * o.y,
+            w * o.y - x * o.z + y * o.w + z * o.x,
+            w * o.z + x * o.y - y * o.x + z * o.w,
+            w * o.w - x * o.x - y * o.y - z * o.z};
+}
+
+inline Vec3 Quat::operator*(Vec3 v) const {
+    Vec3 u{x, y, z};
+    Vec3 t = Cross(u, v) * 2.0f;
+    return v + t * w + Cross(u, t);
+}
+
+inline Quat Quat::Normalized() const {
+    float len = std::sqrt(x * x + y * y + z * z + w * w);
+    if (len < 1e-20f) return Identity();
+    return {x / len, y / len, z / len, w / len};
+}
+
 inline constexpr float Dot(Quat a, Quat b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
 /// Normalised linear interpolation along the shorter arc, t clamped to [0, 1].
 Quat Lerp(Quat a, Quat b, float t);

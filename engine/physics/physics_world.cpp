@@ -3,11 +3,13 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "engine/core/object.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/rigidbody.h"
+#include "engine/physics/sphere_tests.h"
 #include "engine/scene/scene.h"
 
 namespace skylatch {
@@ -65,8 +67,15 @@ struct BulletTag {
 const BulletTag& TagOf(const btCollisionObject* o) { return *static_cast<const BulletTag*>(o->getUserPointer()); }
 
 /// How a collider takes part: not at all, as its own kinematic Bullet object that follows its
-/// object, or as a child of the compound shape of the rigid body on its object.
-enum class Role : uint8_t { Out, Own, Member };
+/// object, as a child of the compound shape of the rigid body on its object, or as a trigger
+/// sphere of a grouped layer, tested by the world itself against the few colliders its layer meets.
+enum class Role : uint8_t { Out, Own, Member, Grouped };
+
+/// A layer's trigger spheres are grouped (kept out of Bullet's broadphase) from this many on, and
+/// back in Bullet below the lower count: a few spheres gain nothing, and the gap stops flapping.
+constexpr int kGroupJoin = 64, kGroupLeave = 32;
+/// ... and while the layers it meets hold at most this many colliders (more: back in Bullet).
+constexpr int kGroupPartnersJoin = 8, kGroupPartnersLeave = 16;
 
 enum class BodyMode : uint8_t { Out, Kinematic, Dynamic };
 
@@ -120,6 +129,10 @@ struct ColliderBinding {
     Role role = Role::Out;
     bool resolve = true;  // ownBody and attached need looking up
     bool moved = false;   // a new transform was pushed since the last step
+    bool sphere = false;  // a SphereCollider: may be grouped when it is a trigger
+    uint32_t groupIndex = 0;  // in Impl::grouped, in Role::Grouped
+    size_t index = 0;         // in Impl::colliders
+    bool awake = false;       // its object is in the active scene: synced at every step
     RigidbodyBinding* ownBody = nullptr;   // the rigid body on the collider's own object
     RigidbodyBinding* attached = nullptr;  // the rigid body on its object or nearest ancestor
     ChainKey key;                          // of the collider's object when last matched
@@ -128,7 +141,7 @@ struct ColliderBinding {
     bool trigger = false;
     int layer = 0;
     btCollisionShape* shape = nullptr;    // owned
-    btCollisionObject* object = nullptr;  // owned; in the Bullet world in Role::Own
+    btCollisionObject* object = nullptr;  // owned; in the Bullet world in Role::Own, else only the pose
     BulletTag tag;
 
     ~ColliderBinding() {
@@ -177,6 +190,8 @@ struct PhysicsWorld::Impl {
         touching.reserve(kContactReserve);
         previous.reserve(kContactReserve);
         began.reserve(kContactReserve);
+        partners.reserve(kGroupPartnersLeave + 1);
+        partnerPoses.reserve(kGroupPartnersLeave + 1);
     }
     static constexpr size_t kContactReserve = 512;
     ~Impl();
@@ -193,6 +208,8 @@ struct PhysicsWorld::Impl {
     };
 
     void Sync(bool forStep);
+    /// Drops the holes unregistering left in `colliders`, keeping the order.
+    void CloseHoles();
     void SyncBodyMode(RigidbodyBinding& b, bool forStep);
     void SyncCollider(ColliderBinding& c, bool forStep);
     void SyncBody(RigidbodyBinding& b, bool forStep);
@@ -210,6 +227,20 @@ struct PhysicsWorld::Impl {
     void GatherContacts();
     void PurgePairs(uint32_t serial);
     void Refilter();
+    // Grouped trigger spheres.
+    bool Candidate(const ColliderBinding& c) const { return c.sphere && c.trigger && (c.role == Role::Own || c.role == Role::Grouped); }
+    bool MeetsGrouped(int layer) const;
+    void Count(const ColliderBinding& c, int delta);
+    void UpdateGroups();
+    void Group(ColliderBinding& c);
+    void Ungroup(ColliderBinding& c);
+    void AddGrouped(ColliderBinding& c);
+    void RemoveGrouped(ColliderBinding& c);
+    void FindPartners();
+    /// Before the step: the partners' poses, as Bullet's contact search of the step will use them
+    /// (a dynamic body is searched where it starts the step, before Bullet integrates it).
+    void PosePartners();
+    void GatherGrouped();
     void SetGravity(Vec3 g) {
         gravity = g;
         world.setGravity(ToBt(g));
@@ -228,12 +259,41 @@ struct PhysicsWorld::Impl {
     PairFilter filter;
     Vec3 gravity;
 
-    std::vector<std::unique_ptr<ColliderBinding>> colliders;  // in registration order
+    /// In registration order; an unregistered one leaves a hole (nullptr) until the next Sync.
+    std::vector<std::unique_ptr<ColliderBinding>> colliders;
+    bool colliderHoles = false;
+    /// Bit i: colliders[i] is awake. Only those are synced; the others take no part and wait for
+    /// their object to come back, so that inactive pooled objects cost nothing per step.
+    std::vector<uint64_t> awakeBits;
+    void SetAwake(ColliderBinding& c, bool awake) {
+        c.awake = awake;
+        if (awakeBits.size() * 64 <= c.index) awakeBits.resize(c.index / 64 + 1, 0);
+        const uint64_t bit = uint64_t{1} << (c.index % 64);
+        if (awake)
+            awakeBits[c.index / 64] |= bit;
+        else
+            awakeBits[c.index / 64] &= ~bit;
+    }
     std::vector<std::unique_ptr<RigidbodyBinding>> bodies;    // in registration order
     uint32_t nextSerial = 1;
     size_t taking = 0;        // colliders not Out
     bool resolveAll = false;  // a rigid body came or went: colliders look theirs up again
     bool refilter = false;    // the layer matrix changed: pairs are found again
+
+    uint32_t groupedLayers = 0;               // layers whose trigger spheres are grouped
+    int takingOn[32] = {};                    // colliders taking part, per layer
+    int candidatesOn[32] = {};                // trigger spheres taking part on their own, per layer
+    bool countsChanged = false;               // since groupedLayers was last decided
+    /// A grouped trigger sphere where the last push put it, kept in one array for the contact test.
+    struct GroupedSphere {
+        btVector3 center;
+        btScalar radius;
+        ColliderBinding* binding;
+    };
+    std::vector<GroupedSphere> grouped;       // Role::Grouped, in no order
+    std::vector<ColliderBinding*> partners;   // in Bullet, on a layer a grouped layer meets
+    std::vector<btTransform> partnerPoses;    // where Bullet's contact search of this step sees them
+    bool partnersStale = true;
 
     std::vector<Contact> touching;   // this step's touching pairs, sorted by key
     std::vector<uint64_t> previous;  // keys of the pairs touching after the last step, sorted
@@ -242,6 +302,7 @@ struct PhysicsWorld::Impl {
 
 PhysicsWorld::Impl::~Impl() {
     for (auto& c : colliders) {
+        if (!c) continue;
         if (c->role == Role::Own) world.removeCollisionObject(c->object);
         c->collider->world_ = nullptr;
         c->collider->binding_ = nullptr;
@@ -259,14 +320,28 @@ PhysicsWorld::Impl::~Impl() {
 
 void PhysicsWorld::Impl::Sync(bool forStep) {
     if (owner.gravity != gravity) SetGravity(owner.gravity);
+    if (colliderHoles) CloseHoles();
     if (resolveAll) {
         resolveAll = false;
         for (auto& c : colliders) c->resolve = true;
     }
+    UpdateGroups();
     for (auto& b : bodies) SyncBodyMode(*b, forStep);
-    for (auto& c : colliders) SyncCollider(*c, forStep);
+    for (size_t word = 0; word < awakeBits.size(); ++word)
+        for (uint64_t bits = awakeBits[word]; bits; bits &= bits - 1)
+            SyncCollider(*colliders[word * 64 + static_cast<size_t>(std::countr_zero(bits))], forStep);
     for (auto& b : bodies) SyncBody(*b, forStep);
     if (refilter) Refilter();
+}
+
+void PhysicsWorld::Impl::CloseHoles() {
+    colliderHoles = false;
+    std::erase(colliders, nullptr);
+    awakeBits.assign(colliders.size() / 64 + 1, 0);
+    for (size_t i = 0; i < colliders.size(); ++i) {
+        colliders[i]->index = i;
+        SetAwake(*colliders[i], colliders[i]->awake);
+    }
 }
 
 void PhysicsWorld::Impl::SyncBodyMode(RigidbodyBinding& b, bool forStep) {
@@ -310,9 +385,10 @@ void PhysicsWorld::Impl::SyncCollider(ColliderBinding& c, bool forStep) {
     const ChainKey key = KeyOf(o);
     if (c.resolve || key.structure != c.key.structure) {
         Resolve(c);
-        if (c.role == Role::Own) c.tag.owner = c.attached;
+        if (c.role == Role::Own || c.role == Role::Grouped) c.tag.owner = c.attached;
     }
-    const Role role = (c.ownBody && c.ownBody->mode != BodyMode::Out && !col.isTrigger) ? Role::Member : Role::Own;
+    Role role = (c.ownBody && c.ownBody->mode != BodyMode::Out && !col.isTrigger) ? Role::Member : Role::Own;
+    if (role == Role::Own && c.sphere && col.isTrigger && ((groupedLayers >> (o.GetLayer() & 31)) & 1u)) role = Role::Grouped;
     const bool keyChanged = key != c.key || c.role == Role::Out;
     const Vec3 scale = keyChanged ? Abs(o.LossyScale()) : c.scale;
     const Vec3 dims = col.ShapeDimensions();
@@ -328,7 +404,7 @@ void PhysicsWorld::Impl::SyncCollider(ColliderBinding& c, bool forStep) {
         delete c.shape;
         c.shape = col.MakeShape(scale);
         Enter(c, role);
-    } else if (role == Role::Own && (keyChanged || (c.ownBody && c.ownBody->hasTarget))) {
+    } else if (role != Role::Member && (keyChanged || (c.ownBody && c.ownBody->hasTarget))) {
         c.key = key;
         Push(c, !forStep);
     }
@@ -346,21 +422,28 @@ btTransform PhysicsWorld::Impl::PoseOf(const ColliderBinding& c) const {
         const btTransform& t = c.ownBody->target;
         return btTransform(t.getRotation(), t * ToBt(Scaled(c.center, c.scale)));
     }
-    return btTransform(ToBt(o.Rotation()), ToBt(o.TransformPoint(c.center)));
+    // Without an offset the volume sits at the object's cached position (TransformPoint of the
+    // origin gives the same value).
+    return btTransform(ToBt(o.Rotation()), ToBt(c.center == Vec3{} ? o.Position() : o.TransformPoint(c.center)));
 }
 
 void PhysicsWorld::Impl::Push(ColliderBinding& c, bool updateBounds) {
     const btTransform t = PoseOf(c);
+    c.moved = true;
+    if (c.role == Role::Grouped) {
+        grouped[c.groupIndex].center = t.getOrigin();  // all a sphere's tests need; Ungroup places the object
+        return;
+    }
     c.object->setWorldTransform(t);
     c.object->setInterpolationWorldTransform(t);
     if (updateBounds) world.updateSingleAabb(c.object);
-    c.moved = true;
 }
 
 void PhysicsWorld::Impl::Enter(ColliderBinding& c, Role role) {
     Collider& col = *c.collider;
     c.role = role;
     ++taking;
+    Count(c, 1);
     if (role == Role::Member) {
         c.ownBody->members.push_back(&c);
         c.ownBody->rebuild = true;
@@ -378,15 +461,22 @@ void PhysicsWorld::Impl::Enter(ColliderBinding& c, Role role) {
     const btTransform t = PoseOf(c);
     c.object->setWorldTransform(t);
     c.object->setInterpolationWorldTransform(t);
-    world.addCollisionObject(c.object);
-    c.object->forceActivationState(ACTIVE_TAG);
+    if (role == Role::Grouped) {
+        AddGrouped(c);
+    } else {
+        world.addCollisionObject(c.object);
+        c.object->forceActivationState(ACTIVE_TAG);
+    }
     c.moved = true;
     col.body_ = c.object;
 }
 
 void PhysicsWorld::Impl::Leave(ColliderBinding& c, bool purge) {
+    if (c.role != Role::Out) Count(c, -1);
     if (c.role == Role::Own) {
         world.removeCollisionObject(c.object);
+    } else if (c.role == Role::Grouped) {
+        RemoveGrouped(c);
     } else if (c.role == Role::Member && c.ownBody) {
         // Out of the world first: the collider's shape may be deleted before the body is rebuilt.
         RemoveBody(*c.ownBody);
@@ -584,6 +674,7 @@ void PhysicsWorld::Impl::GatherContacts() {
             if (ta.collider && tb.collider) break;  // one touching point is enough for two plain shapes
         }
     }
+    GatherGrouped();
     std::sort(touching.begin(), touching.end(), [](const Contact& x, const Contact& y) { return x.key < y.key; });
     touching.erase(std::unique(touching.begin(), touching.end(), [](const Contact& x, const Contact& y) { return x.key == y.key; }),
                    touching.end());
@@ -593,6 +684,130 @@ void PhysicsWorld::Impl::GatherContacts() {
             began.push_back({Ref<Collider>(c.a->collider), Ref<Collider>(c.b->collider), c.trigger});
     previous.clear();
     for (const Contact& c : touching) previous.push_back(c.key);
+}
+
+// ---- Grouped trigger spheres ---------------------------------------------------------------------
+// Many trigger spheres on a layer that meets only a few colliders (lasers against the character)
+// would cost Bullet a broadphase update and pair search each per step. Such a layer is grouped:
+// its trigger spheres leave Bullet and are tested after each step against the colliders of the
+// layers it meets, exactly, with the poses Bullet's own contact search would use. The pairs join
+// Bullet's in the touching list, so contacts begin and end as before.
+
+bool PhysicsWorld::Impl::MeetsGrouped(int layer) const {
+    for (uint32_t g = groupedLayers; g; g &= g - 1)
+        if (owner.LayersCollide(layer, std::countr_zero(g))) return true;
+    return false;
+}
+
+void PhysicsWorld::Impl::Count(const ColliderBinding& c, int delta) {
+    takingOn[c.layer & 31] += delta;
+    if (Candidate(c)) candidatesOn[c.layer & 31] += delta;
+    countsChanged = true;
+    if (c.role != Role::Grouped && groupedLayers && MeetsGrouped(c.layer)) partnersStale = true;
+}
+
+void PhysicsWorld::Impl::UpdateGroups() {
+    const bool wanted = owner.groupTriggerSpheres || groupedLayers;
+    if (!wanted || (!countsChanged && !refilter && owner.groupTriggerSpheres)) return;
+    if (refilter) partnersStale = true;
+    countsChanged = false;
+    uint32_t layers = 0;
+    for (int l = 0; l < 32 && owner.groupTriggerSpheres; ++l) {
+        const bool was = (groupedLayers >> l) & 1u;
+        if (owner.LayersCollide(l, l) || candidatesOn[l] < (was ? kGroupLeave : kGroupJoin)) continue;
+        int partnerCount = 0;
+        for (int m = 0; m < 32; ++m)
+            if (m != l && owner.LayersCollide(l, m)) partnerCount += takingOn[m];
+        if (partnerCount <= (was ? kGroupPartnersLeave : kGroupPartnersJoin)) layers |= 1u << l;
+    }
+    if (layers == groupedLayers) return;
+    const uint32_t changed = layers ^ groupedLayers;
+    groupedLayers = layers;
+    partnersStale = true;
+    for (auto& c : colliders)
+        if (Candidate(*c) && ((changed >> (c->layer & 31)) & 1u)) {
+            if (c->role == Role::Own) Group(*c);
+            else Ungroup(*c);
+        }
+}
+
+void PhysicsWorld::Impl::Group(ColliderBinding& c) {
+    world.removeCollisionObject(c.object);
+    c.role = Role::Grouped;
+    AddGrouped(c);
+}
+
+void PhysicsWorld::Impl::Ungroup(ColliderBinding& c) {
+    RemoveGrouped(c);
+    c.role = Role::Own;
+    const btTransform t = PoseOf(c);
+    c.object->setWorldTransform(t);
+    c.object->setInterpolationWorldTransform(t);
+    world.addCollisionObject(c.object);
+    c.object->forceActivationState(ACTIVE_TAG);
+    c.moved = true;
+}
+
+void PhysicsWorld::Impl::AddGrouped(ColliderBinding& c) {
+    c.groupIndex = static_cast<uint32_t>(grouped.size());
+    grouped.push_back({c.object->getWorldTransform().getOrigin(), static_cast<const btSphereShape*>(c.shape)->getRadius(), &c});
+}
+
+void PhysicsWorld::Impl::RemoveGrouped(ColliderBinding& c) {
+    grouped[c.groupIndex] = grouped.back();
+    grouped[c.groupIndex].binding->groupIndex = c.groupIndex;
+    grouped.pop_back();
+}
+
+void PhysicsWorld::Impl::FindPartners() {
+    partnersStale = false;
+    partners.clear();
+    for (auto& c : colliders)
+        if ((c->role == Role::Own || c->role == Role::Member) && MeetsGrouped(c->layer)) partners.push_back(c.get());
+}
+
+void PhysicsWorld::Impl::PosePartners() {
+    partnerPoses.clear();
+    if (grouped.empty()) return;
+    if (partnersStale) FindPartners();
+    for (ColliderBinding* p : partners) {
+        // Its own object, or its place in its body.
+        const bool member = p->role == Role::Member;
+        if (member && (!p->ownBody || !p->ownBody->inWorld)) {
+            partnerPoses.push_back(btTransform::getIdentity());  // skipped by GatherGrouped
+            continue;
+        }
+        partnerPoses.push_back(member ? p->ownBody->body->getWorldTransform() *
+                                            btTransform(btQuaternion::getIdentity(), ToBt(Scaled(p->center, p->scale)))
+                                      : p->object->getWorldTransform());
+    }
+}
+
+void PhysicsWorld::Impl::GatherGrouped() {
+    if (grouped.empty() || partnerPoses.size() != partners.size()) return;
+    for (size_t i = 0; i < partners.size(); ++i) {
+        const ColliderBinding* p = partners[i];
+        const bool member = p->role == Role::Member;
+        if (member && (!p->ownBody || !p->ownBody->inWorld)) continue;
+        const BulletTag& tp = member ? p->ownBody->tag : p->tag;
+        const btTransform& pose = partnerPoses[i];
+        // A sphere about the partner's shape rules out the far ones without a root.
+        btVector3 lo, hi;
+        p->shape->getAabb(btTransform::getIdentity(), lo, hi);
+        const btScalar reach = std::max(lo.length(), hi.length()) + kTouchSlop;
+        const btVector3& at = pose.getOrigin();
+        for (const GroupedSphere& g : grouped) {
+            const btScalar near = reach + g.radius;
+            if ((g.center - at).length2() > near * near) continue;
+            if (!Interacts(g.binding->tag, tp, owner)) continue;
+            btScalar distance;
+            if (!SphereDistance(g.center, g.radius, *p->shape, pose, distance) || distance > kTouchSlop) continue;
+            ColliderBinding* a = g.binding;
+            ColliderBinding* b = partners[i];
+            if (a->serial > b->serial) std::swap(a, b);
+            touching.push_back({PairKey(a->serial, b->serial), a, b, true});
+        }
+    }
 }
 
 void PhysicsWorld::Impl::PurgePairs(uint32_t serial) {
@@ -610,14 +825,21 @@ PhysicsWorld::PhysicsWorld(Scene& scene) : scene_(scene) {
 PhysicsWorld::~PhysicsWorld() = default;
 
 void PhysicsWorld::Register(Collider& c) {
-    if (c.binding_) return;
+    if (c.binding_) return impl_->SetAwake(*c.binding_, true);
     auto binding = std::make_unique<ColliderBinding>();
     binding->collider = &c;
     binding->serial = impl_->nextSerial++;
+    binding->sphere = dynamic_cast<SphereCollider*>(&c) != nullptr;
+    binding->index = impl_->colliders.size();
+    // Room for every registered collider among the grouped ones, grown while registering (when
+    // clones are made), so that activating pooled objects later allocates nothing.
+    if (impl_->grouped.capacity() < impl_->colliders.size() + 1) impl_->grouped.reserve(2 * impl_->colliders.size() + 64);
     c.world_ = this;
     c.binding_ = binding.get();
     c.serial_ = binding->serial;
+    ColliderBinding& b = *binding;
     impl_->colliders.push_back(std::move(binding));
+    impl_->SetAwake(b, true);
 }
 
 void PhysicsWorld::Unregister(Collider& c) {
@@ -626,12 +848,15 @@ void PhysicsWorld::Unregister(Collider& c) {
     impl_->Leave(*binding, true);
     c.world_ = nullptr;
     c.binding_ = nullptr;
-    auto& list = impl_->colliders;
-    list.erase(std::find_if(list.begin(), list.end(), [&](auto& p) { return p.get() == binding; }));
+    impl_->SetAwake(*binding, false);
+    impl_->colliders[binding->index].reset();
+    impl_->colliderHoles = true;
 }
 
 void PhysicsWorld::Withdraw(Collider& c) {
-    if (c.binding_ && c.binding_->role != Role::Out) impl_->Leave(*c.binding_, true);
+    if (!c.binding_) return;
+    if (c.binding_->role != Role::Out) impl_->Leave(*c.binding_, true);
+    impl_->SetAwake(*c.binding_, false);
 }
 
 void PhysicsWorld::Register(Rigidbody& b) {
@@ -655,6 +880,7 @@ void PhysicsWorld::Unregister(Rigidbody& b) {
         --impl_->taking;
     }
     for (auto& c : impl_->colliders) {
+        if (!c) continue;
         if (c->ownBody == binding) c->ownBody = nullptr;
         if (c->attached == binding) {
             c->attached = nullptr;
@@ -680,6 +906,7 @@ void PhysicsWorld::Withdraw(Rigidbody& b) {
 
 void PhysicsWorld::Step(float seconds) {
     impl_->Sync(true);
+    impl_->PosePartners();
     if (seconds > 0) impl_->world.stepSimulation(seconds, 0);
     impl_->PullBodies();
     impl_->GatherContacts();
@@ -749,6 +976,18 @@ bool PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float m
     const btVector3 from = ToBt(origin), to = ToBt(origin + dir * length);
     NearestHit result(layerMask, queriesHitTriggers);
     impl_->world.rayTest(from, to, result);
+    // Grouped trigger spheres are not in Bullet's world: those near the ray get Bullet's own ray
+    // test, which keeps the nearest hit in the same result.
+    if (queriesHitTriggers && !impl_->grouped.empty()) {
+        const btTransform fromPose(btQuaternion::getIdentity(), from), toPose(btQuaternion::getIdentity(), to);
+        for (const Impl::GroupedSphere& g : impl_->grouped) {
+            if (SegmentDistance(g.center, from, to) > g.radius * 1.01f + kTouchSlop) continue;
+            const ColliderBinding& c = *g.binding;
+            if (!((layerMask >> (c.tag.layer & 31)) & 1u)) continue;
+            btCollisionWorld::rayTestSingle(fromPose, toPose, c.object, c.shape, btTransform(btQuaternion::getIdentity(), g.center),
+                                            result);
+        }
+    }
     if (!result.hasHit()) return false;
     const BulletTag& t = TagOf(result.m_collisionObject);
     ColliderBinding* c = t.collider ? t.collider : impl_->MemberAt(*t.body, result.child);

@@ -75,6 +75,10 @@ public:
     bool LayersCollide(int a, int b) const;
     /// Whether raycasts hit trigger colliders (default true).
     bool queriesHitTriggers = true;
+    /// Whether the trigger spheres of a layer that holds many of them and meets few colliders are
+    /// tested by the world itself instead of Bullet's broadphase (default true). The contacts and
+    /// hits are the same either way; it decides only the cost.
+    bool groupTriggerSpheres = true;
     /// World gravity in units per second squared; read at every step.
     Vec3 gravity{0, -9.81f, 0};
 

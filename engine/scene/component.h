@@ -86,6 +86,7 @@ private:
     bool created_ = false;
     bool started_ = false;
     bool live_ = false;  // object active in the scene and creation hook run
+    uint32_t hookSlots_[3] = {};  // index in the scene's frame, late frame and physics hook lists
 };
 
 }  // namespace skylatch

@@ -34,9 +34,7 @@ Scene::~Scene() {
     roots_.clear();
     templates_.clear();
     for (auto& c : byType_) c.clear();
-    frameHooks_.clear();
-    lateFrameHooks_.clear();
-    physicsHooks_.clear();
+    for (HookList& list : hooks_) list.Clear();
     pendingStarts_.clear();
     for (auto& o : objects_) o->components_.clear();
     objects_.clear();
@@ -84,9 +82,11 @@ void Scene::Index(Component& c) {
     if (byType_.size() <= t.index) byType_.resize(t.index + 1);
     byType_[t.index].push_back(&c);
     if (auto* b = dynamic_cast<Behaviour*>(&c)) {
-        if (t.hooks & kHookFrame) frameHooks_.push_back(b);
-        if (t.hooks & kHookLateFrame) lateFrameHooks_.push_back(b);
-        if (t.hooks & kHookPhysics) physicsHooks_.push_back(b);
+        for (int k = 0; k < kHookLists; ++k)
+            if (t.hooks & kListHooks[k]) {
+                b->hookSlots_[k] = hooks_[k].Add(b);
+                hooks_[k].SetLive(b->hookSlots_[k], b->live_);
+            }
     }
 }
 
@@ -105,10 +105,8 @@ void Scene::Detach(Component& c) {
     auto it = std::find(list.begin(), list.end(), &c);
     if (it != list.end()) *it = nullptr;
     if (auto* b = dynamic_cast<Behaviour*>(&c)) {
-        for (auto* hooks : {&frameHooks_, &lateFrameHooks_, &physicsHooks_}) {
-            auto h = std::find(hooks->begin(), hooks->end(), b);
-            if (h != hooks->end()) *h = nullptr;
-        }
+        for (int k = 0; k < kHookLists; ++k)
+            if (b->Type().hooks & kListHooks[k]) hooks_[k].Remove(b->hookSlots_[k]);
         auto p = std::find(pendingStarts_.begin(), pendingStarts_.end(), b);
         if (p != pendingStarts_.end()) *p = nullptr;
         routines_.StopAll(*b);
@@ -117,8 +115,15 @@ void Scene::Detach(Component& c) {
     needsCompact_ = true;
 }
 
+void Scene::SetLive(Behaviour& b, bool live) {
+    b.live_ = live;
+    const uint32_t hooks = b.Type().hooks;
+    for (int k = 0; k < kHookLists; ++k)
+        if (hooks & kListHooks[k]) hooks_[k].SetLive(b.hookSlots_[k], live);
+}
+
 void Scene::CreateAndQueue(Behaviour& b) {
-    b.live_ = true;
+    SetLive(b, true);
     if (!b.created_) {
         b.created_ = true;
         if (b.Type().hooks & kHookCreate) Guard(b, "OnCreate", [&] { b.OnCreate(); });
@@ -147,6 +152,7 @@ void Scene::ActivationChanged(SceneObject& root) {
         if (on != o.activeInHierarchy_) {
             o.activeInHierarchy_ = on;
             changed.emplace_back(Ref<SceneObject>(&o), on);
+            if (o.watcher_) o.watcher_->ActivityChanged(o, o.watchTag_, on);
         }
         for (SceneObject* c : o.children_) self(self, *c, on);
     };
@@ -168,7 +174,7 @@ void Scene::ActivationChanged(SceneObject& root) {
                 if (on) {
                     if (!loading_) CreateAndQueue(*b);
                 } else {
-                    b->live_ = false;
+                    SetLive(*b, false);
                     routines_.StopAll(*b);
                 }
             } else {
@@ -210,30 +216,29 @@ void Scene::FlushStarts() {
     }
 }
 
-void Scene::DispatchPhysics() {
-    const size_t n = physicsHooks_.size();
-    for (size_t i = 0; i < n; ++i) {
-        Behaviour* b = physicsHooks_[i];
-        if (b && b->live_ && b->started_) Guard(*b, "OnPhysics", [&] { b->OnPhysics(); });
+template <class Call>
+void Scene::Dispatch(HookKind kind, const char* name, Call&& call) {
+    // Entries added meanwhile wait for the next dispatch, as in a walk bounded by the start size.
+    const HookList& list = hooks_[kind];
+    const size_t n = list.Size();
+    for (size_t i = list.NextLive(0, n); i < n; i = list.NextLive(i + 1, n)) {
+        Behaviour* b = list.At(i);
+        if (b && b->live_ && b->started_) Guard(*b, name, [&] { call(*b); });
     }
+}
+
+void Scene::DispatchPhysics() {
+    Dispatch(kPhysicsList, "OnPhysics", [](Behaviour& b) { b.OnPhysics(); });
 }
 
 void Scene::DispatchFrame() {
     FlushStarts();
-    const size_t n = frameHooks_.size();
-    for (size_t i = 0; i < n; ++i) {
-        Behaviour* b = frameHooks_[i];
-        if (b && b->live_ && b->started_) Guard(*b, "OnFrame", [&] { b->OnFrame(); });
-    }
+    Dispatch(kFrameList, "OnFrame", [](Behaviour& b) { b.OnFrame(); });
 }
 
 void Scene::DispatchLateFrame() {
     FlushStarts();
-    const size_t n = lateFrameHooks_.size();
-    for (size_t i = 0; i < n; ++i) {
-        Behaviour* b = lateFrameHooks_[i];
-        if (b && b->live_ && b->started_) Guard(*b, "OnLateFrame", [&] { b->OnLateFrame(); });
-    }
+    Dispatch(kLateFrameList, "OnLateFrame", [](Behaviour& b) { b.OnLateFrame(); });
 }
 
 template <class Call>
@@ -390,6 +395,7 @@ SceneObject& Scene::Clone(const SceneObject& original, Vec3 position, Quat rotat
     root.localScale_ = original.LossyScale();
     root.localPosition_ = position;
     root.localRotation_ = rotation.Normalized();
+    root.DropWorld();
     PairMap remap(map);
     // Fields first, for the whole subtree, then attach: creation hooks see a complete copy.
     for (auto& [from, to] : map) {
@@ -456,9 +462,11 @@ void Scene::DestroyNow(SceneObject& object) {
 
 void Scene::Compact() {
     auto drop = [](auto& v) { v.erase(std::remove(v.begin(), v.end(), nullptr), v.end()); };
-    drop(frameHooks_);
-    drop(lateFrameHooks_);
-    drop(physicsHooks_);
+    for (int k = 0; k < kHookLists; ++k)
+        hooks_[k].Compact([k](Behaviour* b, uint32_t index) {
+            b->hookSlots_[k] = index;
+            return b->live_;
+        });
     drop(pendingStarts_);
     for (auto& list : byType_) drop(list);
     needsCompact_ = false;

@@ -14,6 +14,7 @@
 #include "engine/core/object.h"
 #include "engine/reflect/type_info.h"
 #include "engine/scene/component.h"
+#include "engine/scene/hook_list.h"
 #include "engine/scene/scene_object.h"
 #include "engine/time/routine.h"
 #include "engine/time/timers.h"
@@ -146,7 +147,13 @@ private:
     std::vector<SceneObject*> roots_;
     std::vector<SceneObject*> templates_;
     std::vector<std::vector<Component*>> byType_;
-    std::vector<Behaviour*> physicsHooks_, frameHooks_, lateFrameHooks_;
+    enum HookKind { kFrameList, kLateFrameList, kPhysicsList, kHookLists };
+    /// Sets b's live flag and its bits in the hook lists of the hooks its type overrides.
+    void SetLive(Behaviour& b, bool live);
+    template <class Call>
+    void Dispatch(HookKind kind, const char* name, Call&& call);
+    HookList hooks_[kHookLists];
+    static constexpr uint32_t kListHooks[kHookLists] = {kHookFrame, kHookLateFrame, kHookPhysics};
     std::vector<Behaviour*> pendingStarts_;
     std::vector<Behaviour*> startBatch_;
     struct PendingDestroy {

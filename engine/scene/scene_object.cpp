@@ -65,31 +65,56 @@ void SceneObject::SetParent(SceneObject* parent, bool keepWorld) {
             localScale_ = worldScale;
         }
     }
-    ++transformVersion_;
+    TransformChanged();
     scene_->ActivationChanged(*this);
 }
 
 void SceneObject::SetLocalPosition(Vec3 p) {
     localPosition_ = p;
-    ++transformVersion_;
+    TransformChanged(true);
 }
 void SceneObject::SetLocalRotation(Quat q) {
     localRotation_ = q.Normalized();
-    ++transformVersion_;
+    TransformChanged();
 }
 void SceneObject::SetLocalScale(Vec3 s) {
     localScale_ = s;
-    ++transformVersion_;
+    TransformChanged();
 }
 
-Vec3 SceneObject::Position() const { return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_; }
+void SceneObject::TransformChanged(bool positionOnly) {
+    ++transformVersion_;
+    DropWorld(positionOnly);
+}
 
-Quat SceneObject::Rotation() const { return parent_ ? (parent_->Rotation() * localRotation_).Normalized() : localRotation_; }
+void SceneObject::DropWorld(bool positionOnly) {
+    const bool orientation = !positionOnly && orientationValid_;
+    if (!positionValid_ && !orientation) return;
+    positionValid_ = false;
+    if (!positionOnly) orientationValid_ = false;
+    for (SceneObject* c : children_) c->DropWorld(positionOnly);
+}
 
-Vec3 SceneObject::LossyScale() const {
-    if (!parent_) return localScale_;
-    Vec3 p = parent_->LossyScale();
-    return {p.x * localScale_.x, p.y * localScale_.y, p.z * localScale_.z};
+void SceneObject::ComputePosition() const {
+    if (parent_) {
+        (void)parent_->Position();  // the parent is cached before its child
+        // Through the chain point by point, as TransformPoint does.
+        worldPosition_ = parent_->TransformPoint(localPosition_);
+    } else {
+        worldPosition_ = localPosition_;
+    }
+    positionValid_ = true;
+}
+
+void SceneObject::ComputeOrientation() const {
+    if (parent_) {
+        const WorldOrientation& p = parent_->Orientation();
+        worldOrientation_ = {(p.rotation * localRotation_).Normalized(),
+                             {p.scale.x * localScale_.x, p.scale.y * localScale_.y, p.scale.z * localScale_.z}};
+    } else {
+        worldOrientation_ = {localRotation_, localScale_};
+    }
+    orientationValid_ = true;
 }
 
 void SceneObject::SetPosition(Vec3 p) { SetLocalPosition(parent_ ? parent_->InverseTransformPoint(p) : p); }

@@ -15,12 +15,24 @@ namespace skylatch {
 
 class Component;
 class Scene;
+class SceneObject;
 
 /// Layers 0..31. The ignore-raycast layer is left out of default raycasts.
 enum Layer : int {
     kLayerDefault = 0,
     kLayerIgnoreRaycast = 2,
     kLayerUI = 5,
+};
+
+/// Told when a watched object enters or leaves the active scene (see SceneObject::SetActivityWatcher).
+class ActivityWatcher {
+public:
+    /// `object`'s ActiveInHierarchy() just became `active`, also when it goes out because it is
+    /// being destroyed. Called in the middle of an activation: must not change the scene.
+    virtual void ActivityChanged(SceneObject& object, uint32_t tag, bool active) = 0;
+
+protected:
+    ~ActivityWatcher() = default;
 };
 
 class SceneObject final : public Object {
@@ -47,6 +59,16 @@ public:
     /// (once) and their start hooks before their next hook; objects that become inactive lose
     /// their routines.
     void SetActive(bool active);
+    /// The one watcher of this object's activity in the scene (nullptr: none) and the tag it is
+    /// told with; returns the watcher it replaces. A watcher must end its watch before it dies.
+    /// Clones are not watched.
+    ActivityWatcher* SetActivityWatcher(ActivityWatcher* watcher, uint32_t tag) {
+        ActivityWatcher* previous = watcher_;
+        watcher_ = watcher;
+        watchTag_ = tag;
+        return previous;
+    }
+    ActivityWatcher* GetActivityWatcher() const { return watcher_; }
     bool IsTemplate() const { return isTemplate_; }
     /// Made by Scene::Clone (at run time), not authored.
     bool IsClone() const { return isClone_; }
@@ -63,7 +85,8 @@ public:
     /// True when `ancestor` is this object or one of its ancestors.
     bool IsChildOf(const SceneObject* ancestor) const;
 
-    // Transform. Local values are stored; world values are derived from the parent chain.
+    // Transform. Local values are stored; world values are derived from the parent chain and kept
+    // until a change of this object's or an ancestor's transform (or parent) drops them.
     Vec3 LocalPosition() const { return localPosition_; }
     Quat LocalRotation() const { return localRotation_; }
     Vec3 LocalScale() const { return localScale_; }
@@ -72,10 +95,13 @@ public:
     void SetLocalRotation(Quat q);
     void SetLocalScale(Vec3 s);
     void SetLocalEulerAngles(Vec3 deg) { SetLocalRotation(Quat::Euler(deg)); }
-    Vec3 Position() const;
-    Quat Rotation() const;
+    Vec3 Position() const {
+        if (!positionValid_) ComputePosition();
+        return worldPosition_;
+    }
+    Quat Rotation() const { return Orientation().rotation; }
     /// World scale, assuming no rotated non-uniform scale in the chain.
-    Vec3 LossyScale() const;
+    Vec3 LossyScale() const { return Orientation().scale; }
     Vec3 EulerAngles() const { return Rotation().EulerAngles(); }
     void SetPosition(Vec3 p);
     void SetRotation(Quat q);
@@ -121,6 +147,25 @@ private:
     void RefreshActiveInHierarchy(bool parentActive);
     void Attach(std::unique_ptr<Component> c);
 
+    /// World rotation and scale as derived from the parent chain, exactly as the chain computes them.
+    struct WorldOrientation {
+        Quat rotation;
+        Vec3 scale{1, 1, 1};
+    };
+    const WorldOrientation& Orientation() const {
+        if (!orientationValid_) ComputeOrientation();
+        return worldOrientation_;
+    }
+    void ComputePosition() const;
+    void ComputeOrientation() const;
+    /// The local transform or the parent changed: a new version, and the world values dropped
+    /// (only the positions when only the position changed: rotations and scales do not depend on it).
+    void TransformChanged(bool positionOnly = false);
+    /// Drops the cached world positions (and, unless `positionOnly`, rotations and scales) of this
+    /// object and its subtree. A cached value's object has its ancestors' values cached too, so the
+    /// walk stops at the first object without one.
+    void DropWorld(bool positionOnly = false);
+
     Scene* scene_;
     std::string name_;
     std::string tag_ = "Untagged";
@@ -132,11 +177,17 @@ private:
     bool created_ = false;     // creation hooks have run
     bool destroyQueued_ = false;
     SceneObject* parent_ = nullptr;
+    ActivityWatcher* watcher_ = nullptr;
+    uint32_t watchTag_ = 0;
     std::vector<SceneObject*> children_;
     Vec3 localPosition_;
     Quat localRotation_;
     Vec3 localScale_ = Vec3::One();
     uint32_t transformVersion_ = 0;
+    mutable bool positionValid_ = false;
+    mutable bool orientationValid_ = false;
+    mutable Vec3 worldPosition_;
+    mutable WorldOrientation worldOrientation_;
     std::vector<std::unique_ptr<Component>> components_;
 };
 

@@ -1,6 +1,7 @@
 // Hook order, activation rules and the Instance accessor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,18 @@ public:
 };
 SKYLATCH_REGISTER(Faulty)
 
+/// Turns one object off and another on from its frame hook.
+class Toggler : public Behaviour {
+public:
+    static void Describe(TypeBuilder<Toggler>& t) { t.Field("off", &Toggler::off).Field("on", &Toggler::on); }
+    void OnFrame() override {
+        if (off) off->SetActive(false);
+        if (on) on->SetActive(true);
+    }
+    Ref<SceneObject> off, on;
+};
+SKYLATCH_REGISTER(Toggler)
+
 Probe& AddProbe(SceneObject& o, const char* label) {
     auto& p = o.AddComponent<Probe>();
     p.label = label;
@@ -55,6 +68,47 @@ TEST(Hooks, CreationHooksOfALoadedSceneRunBeforeAnyStartAndStartBeforeFrame) {
     f.Step();
     std::vector<std::string> expected{"a.create", "b.create", "a.start", "b.start", "a.frame", "b.frame", "a.late", "b.late"};
     EXPECT_EQ(gLog, expected);
+}
+
+TEST(Hooks, FrameHooksRunInAttachOrderOverLiveBehavioursOnlyAsActivityChangesMidDispatch) {
+    // 70 probes, more than one word of the live bits. A toggler attached first turns probe 65 off
+    // and probe 66 (started, then turned off) on in its frame hook: 65 is skipped, 66 runs, in order.
+    std::vector<SceneObject*> probes;
+    Toggler* toggler = nullptr;
+    SceneFixture f([&](Scene& s) {
+        toggler = &s.CreateObject("T").AddComponent<Toggler>();
+        for (int i = 0; i < 70; ++i) {
+            probes.push_back(&s.CreateObject("P" + std::to_string(i)));
+            AddProbe(*probes.back(), ("p" + std::to_string(i)).c_str());
+        }
+    });
+    f.Step();
+    probes[66]->SetActive(false);
+    toggler->off = probes[65];
+    toggler->on = probes[66];
+    auto frames = [&] {
+        gLog.clear();
+        f.Step();
+        std::vector<std::string> out;
+        for (const std::string& e : gLog)
+            if (e.ends_with(".frame")) out.push_back(e);
+        return out;
+    };
+    auto expect = [](std::initializer_list<int> skipped) {
+        std::vector<std::string> out;
+        for (int i = 0; i < 70; ++i)
+            if (std::find(skipped.begin(), skipped.end(), i) == skipped.end()) out.push_back("p" + std::to_string(i) + ".frame");
+        return out;
+    };
+    EXPECT_EQ(frames(), expect({65}));
+    // Destroyed ones leave the lists; the rest keep their order.
+    toggler->off = toggler->on = {};
+    f.scene().Destroy(*probes[3]);
+    f.scene().Destroy(*probes[64]);
+    f.Step();
+    EXPECT_EQ(frames(), expect({3, 64, 65}));
+    probes[65]->SetActive(true);
+    EXPECT_EQ(frames(), expect({3, 64}));
 }
 
 TEST(Hooks, ObjectInactiveAtLoadGetsCreationAndStartAtFirstActivation) {

@@ -2,6 +2,7 @@
 // moves and constraints.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -331,4 +332,63 @@ TEST(PhysicsLifetime, PartsOfOneBodyNeverMeetAndDestroyingThemInAnyOrderIsSafe) 
     f.Step(2);
     EXPECT_EQ(World(f).ColliderCount(), 1u);
     // The scene goes with the fixture while "Other" still takes part.
+}
+
+TEST(PhysicsContacts, GroupedTriggerSpheresMeetWhatTheySweepExactlyAsInBullet) {
+    // 80 trigger spheres on a layer that meets one other layer are grouped (tested apart from
+    // Bullet); swept through a capsule body, a turned box, a sphere and a moving dynamic body, they
+    // must report the same contacts, in the same order, and raycasts the same hits, as with
+    // grouping off.
+    auto run = [](bool group) {
+        gContacts.clear();
+        std::vector<SceneObject*> shots;
+        SceneFixture f([&](Scene& s) {
+            s.Physics().groupTriggerSpheres = group;
+            for (int m = 0; m < 32; ++m) s.Physics().SetLayerCollision(9, m, m == 8);
+            SceneObject& capsule = s.CreateObject("Capsule");
+            capsule.SetLayer(8);
+            capsule.SetPosition({0, 0, 5});
+            capsule.AddComponent<CapsuleCollider>();
+            Body(capsule, true, false);
+            SceneObject& box = Box(s, "Box", {4, 0, 5});
+            box.SetLayer(8);
+            box.SetEulerAngles({0, 45, 30});
+            SceneObject& ball = s.CreateObject("Ball");
+            ball.SetLayer(8);
+            ball.SetPosition({-4, 1, 5});
+            AddCollider<SphereCollider>(ball).radius = 0.7f;
+            Box(s, "Bystander", {0, 3, 5});  // layer 0: never met
+            // A dynamic body meets them where it starts each step, before Bullet moves it.
+            SceneObject& mover = Box(s, "Mover", {5.6f, 0.5f, 25});
+            mover.SetLayer(8);
+            Body(mover, false, false).SetVelocity({0, 0, -45});
+            for (int i = 0; i < 80; ++i) {
+                SceneObject& o = s.CreateObject("S" + std::to_string(i));
+                o.SetLayer(9);
+                o.SetPosition({-6 + 0.15f * static_cast<float>(i), 0.05f * static_cast<float>(i % 20), 0});
+                AddCollider<SphereCollider>(o, true).radius = 0.2f;
+                o.AddComponent<ContactLog>();
+                shots.push_back(&o);
+            }
+        });
+        std::vector<std::string> log;
+        for (int frame = 0; frame < 40; ++frame) {
+            for (SceneObject* o : shots) o->SetPosition(o->Position() + Vec3{0, 0, 0.3f});
+            f.Step();
+            gContacts.push_back("frame " + std::to_string(frame));
+            // Along the line of spheres as it passes, and after sphere 10 from behind it.
+            for (auto [from, along] : {std::pair<Vec3, Vec3>{{-7, 0.52f, 6}, {1, 0, 0}}, {{-4.5f, 0.5f, -1}, {0, 0, 1}}}) {
+                RaycastHit hit;
+                const bool hits = World(f).Raycast(from, along, hit);
+                char line[64];
+                std::snprintf(line, sizeof line, "%s %.3f", hits ? hit.object->Name().c_str() : "-", hit.distance);
+                log.push_back(line);
+            }
+        }
+        log.insert(log.end(), gContacts.begin(), gContacts.end());
+        return log;
+    };
+    const std::vector<std::string> bullet = run(false);
+    EXPECT_GT(bullet.size(), 150u);
+    EXPECT_EQ(run(true), bullet);
 }

@@ -122,3 +122,46 @@ TEST(PoolTest, AddObjectAndClearPool) {
     EXPECT_EQ(rig.Take(0), 0);
     EXPECT_EQ(rig.Take(0), -1);
 }
+
+TEST(PoolTest, HandsOutWhatAScanOfTheRingWouldOverManyTakesAndReleases) {
+    // More than one 64-slot word, objects freed by deactivation and by an inactive parent, the
+    // pool growing: every take is checked against a plain scan of the ring.
+    PoolRig rig({{70, true}});
+    ObjectPooler& pooler = rig.pooler();
+    const ObjectPooler::Pool& list = rig.pool(0);  // held, so the search is not told to reread it
+    SceneObject& parked = rig.f.scene().CreateObject("Parked");
+    parked.SetActive(false);
+    int position = 0;
+    auto scan = [&]() -> SceneObject* {
+        const int n = static_cast<int>(list.size());
+        for (int k = position + 1; k <= position + n - 1; ++k)
+            if (!list[static_cast<size_t>(k % n)]->ActiveInHierarchy()) {
+                position = k % n;
+                return list[static_cast<size_t>(position)].Get();
+            }
+        return nullptr;  // the pool grows
+    };
+    skylatch::Random random(7);
+    for (int i = 0; i < 3100; ++i) {
+        const int op = i < 3000 ? random.Range(0, 20) : 0;  // takes only at the end: the pool grows
+        const auto slot = static_cast<size_t>(random.Range(0, static_cast<int>(list.size())));
+        if (op < 15) {
+            SceneObject* expected = scan();
+            Ref<SceneObject> got = pooler.GetPooledObject(0);
+            ASSERT_TRUE(got);
+            if (expected) ASSERT_EQ(got.Get(), expected) << "take " << i;
+            else ASSERT_EQ(got.Get(), list.back().Get()) << "take " << i;
+            got->SetActive(true);
+        } else if (op < 19) {
+            SceneObject& o = *list[slot];
+            if (o.Parent() == &parked) o.SetParent(&pooler.Owner());  // back in the scene, maybe active
+            else o.SetActive(false);
+        } else {
+            list[slot]->SetParent(&parked);
+        }
+        if (i == 3000)
+            for (const auto& o : list)
+                if (o->Parent() == &parked) o->SetParent(&pooler.Owner());
+    }
+    EXPECT_GT(list.size(), 70u);
+}
