@@ -100,7 +100,7 @@ async function drag(page, from, to, holdMs) {
   await touch('touchEnd');
 }
 
-test('a phone starts the game by touch: WebGL 2, sound only after the tap, the rig steered by a drag, a pause while hidden', async () => {
+test('a phone starts the game by touch: WebGL 2, sound only after the tap, the rig steered by a drag, a pause while hidden and Resume', async () => {
   const context = await browser.newContext(phone);
   const game = await open(context);
   // Nothing may evaluate in the page before the tap: Playwright's evaluation counts as a gesture.
@@ -141,6 +141,10 @@ test('a phone starts the game by touch: WebGL 2, sound only after the tap, the r
   await setHidden(false);
   await until('the frames after showing the page', () => game.trace.slice(count).some((e) => e.type === 'inspect'), 5000);
   await until('the sound after showing the page', () => game.audio[game.audio.length - 1] === 'running', 5000);
+  // The game paused when the page was hidden; the pause menu's Resume lets it go on.
+  assert.ok(has(game, 'pause', { paused: true }), 'hiding the page should pause the game');
+  await game.page.touchscreen.tap(270, 480);
+  await until('the game to resume', () => has(game, 'pause', { paused: false }), 5000);
 
   assert.deepEqual(game.errors, []);
   await context.close();
