@@ -131,9 +131,9 @@ public:
         if (display_->CloseRequested()) return Finish();
         if (display_->TakeDebugToggle()) renderer_.Settings().debugLines = !renderer_.Settings().debugLines;
         switch (display_->TakePauseRequest()) {
-            case platform::Display::PauseRequest::Toggle: session_->SetPaused(!Paused()); break;
-            case platform::Display::PauseRequest::Pause: PauseForThePlayer(); break;
-            case platform::Display::PauseRequest::None: break;
+            case platform::PauseRequest::Toggle: session_->SetPaused(!Paused()); break;
+            case platform::PauseRequest::Pause: PauseForThePlayer(); break;
+            case platform::PauseRequest::None: break;
         }
         const int w = display_->FramebufferWidth(), h = display_->FramebufferHeight();
         engine_.SetScreenSize(w, h);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace skylatch {
 class AudioDevice;
@@ -33,6 +34,17 @@ struct DisplayOptions {
 /// Pointer events in framebuffer pixels, origin at the top left: the mouse, or the first touch.
 struct PointerEvents {
     std::function<void(float x, float y)> press, move, release;
+};
+
+/// What the player asked of the pause: P or Escape toggle it; the window losing focus or the page
+/// being hidden pause the game.
+enum class PauseRequest { None, Toggle, Pause };
+
+/// What the player asked for since the game last looked: set by a backend's event handlers, taken
+/// once by the game.
+struct PlayerRequests {
+    bool debugToggle = false;  ///< F1 (or the touch gesture for it)
+    PauseRequest pause = PauseRequest::None;
 };
 
 /// The window (desktop) or the page's canvas (web) with its GL context current.
@@ -60,12 +72,9 @@ public:
     /// Steering from the keyboard: arrow keys and WASD, each axis in {-1, 0, 1}.
     void KeyboardAxes(float& horizontal, float& vertical) const;
     /// True once after F1 was pressed (toggles the debug lines).
-    bool TakeDebugToggle();
-
-    /// What the player asked of the pause since the last call: P or Escape toggle it; the window
-    /// losing focus or the page being hidden pause the game.
-    enum class PauseRequest { None, Toggle, Pause };
-    PauseRequest TakePauseRequest();
+    bool TakeDebugToggle() { return std::exchange(requests_.debugToggle, false); }
+    /// What the player asked of the pause since the last call.
+    PauseRequest TakePauseRequest() { return std::exchange(requests_.pause, PauseRequest::None); }
     /// Whether the game can close its display (a window can; a page cannot close itself).
     bool CanClose() const;
     /// Closes the display at the end of this frame (the pause menu's Quit).
@@ -76,6 +85,7 @@ public:
     struct Impl;
 
 private:
+    PlayerRequests requests_;  // the backend's Impl writes them (Impl::requests)
     std::unique_ptr<Impl> impl_;
 };
 

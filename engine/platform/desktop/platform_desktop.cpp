@@ -88,8 +88,7 @@ struct Display::Impl {
     PointerEvents pointer;
     int fbWidth = 0, fbHeight = 0;
     int swapInterval = -1;
-    bool debugToggle = false;
-    PauseRequest pause = PauseRequest::None;
+    PlayerRequests* requests = nullptr;  // the Display's
     std::string description;
 
     /// Creates the window with an ES context, else a GL core one; throws PlatformError.
@@ -139,12 +138,12 @@ struct Display::Impl {
     static void OnKey(GLFWwindow* w, int key, int, int action, int) {
         Impl& self = Of(w);
         if (action != GLFW_PRESS) return;
-        if (key == GLFW_KEY_ESCAPE || key == GLFW_KEY_P) self.pause = PauseRequest::Toggle;
-        if (key == GLFW_KEY_F1) self.debugToggle = true;
+        if (key == GLFW_KEY_ESCAPE || key == GLFW_KEY_P) self.requests->pause = PauseRequest::Toggle;
+        if (key == GLFW_KEY_F1) self.requests->debugToggle = true;
     }
 
     static void OnFocus(GLFWwindow* w, int focused) {
-        if (!focused) Of(w).pause = PauseRequest::Pause;
+        if (!focused) Of(w).requests->pause = PauseRequest::Pause;
     }
 
     static void OnFramebuffer(GLFWwindow* w, int width, int height) {
@@ -157,6 +156,7 @@ struct Display::Impl {
 // Multisampling: 4 samples on a GPU, none on a software rasterizer, where it would cost about 40%
 // of the frame.
 Display::Display(const DisplayOptions& options) : impl_(std::make_unique<Impl>()) {
+    impl_->requests = &requests_;
     glfwSetErrorCallback(ErrorCallback);
     if (openWindows == 0 && !glfwInit()) throw PlatformError("no display: GLFW could not start");
     ++openWindows;
@@ -207,18 +207,6 @@ void Display::KeyboardAxes(float& horizontal, float& vertical) const {
     auto down = [w](int a, int b) { return glfwGetKey(w, a) == GLFW_PRESS || glfwGetKey(w, b) == GLFW_PRESS; };
     horizontal = (down(GLFW_KEY_RIGHT, GLFW_KEY_D) ? 1.0f : 0.0f) - (down(GLFW_KEY_LEFT, GLFW_KEY_A) ? 1.0f : 0.0f);
     vertical = (down(GLFW_KEY_UP, GLFW_KEY_W) ? 1.0f : 0.0f) - (down(GLFW_KEY_DOWN, GLFW_KEY_S) ? 1.0f : 0.0f);
-}
-
-bool Display::TakeDebugToggle() {
-    bool t = impl_->debugToggle;
-    impl_->debugToggle = false;
-    return t;
-}
-
-Display::PauseRequest Display::TakePauseRequest() {
-    PauseRequest r = impl_->pause;
-    impl_->pause = PauseRequest::None;
-    return r;
 }
 
 bool Display::CanClose() const { return true; }

@@ -89,8 +89,7 @@ struct Display::Impl {
     double scaleX = 1, scaleY = 1;  // backing-store pixels per CSS pixel
     long primaryTouch = -1;         // identifier of the touch that acts as the pointer
     bool keys[kSteerKeys] = {};
-    bool debugToggle = false;
-    PauseRequest pause = PauseRequest::None;
+    PlayerRequests* requests = nullptr;  // the Display's
     bool presented = false;
     std::string description;
 
@@ -162,11 +161,11 @@ struct Display::Impl {
             return EM_TRUE;  // the arrows would scroll the page
         }
         if (type == EMSCRIPTEN_EVENT_KEYDOWN && !std::strcmp(e->code, "F1")) {
-            self.debugToggle = true;
+            self.requests->debugToggle = true;
             return EM_TRUE;
         }
         if (type == EMSCRIPTEN_EVENT_KEYDOWN && !e->repeat && (!std::strcmp(e->code, "KeyP") || !std::strcmp(e->code, "Escape"))) {
-            self.pause = PauseRequest::Toggle;
+            self.requests->pause = PauseRequest::Toggle;
             return EM_TRUE;
         }
         return EM_FALSE;
@@ -181,6 +180,7 @@ struct Display::Impl {
 };
 
 Display::Display(const DisplayOptions&) : impl_(std::make_unique<Impl>()) {
+    impl_->requests = &requests_;
     EmscriptenWebGLContextAttributes attributes;
     emscripten_webgl_init_context_attributes(&attributes);
     attributes.majorVersion = 2;
@@ -245,18 +245,6 @@ void Display::KeyboardAxes(float& horizontal, float& vertical) const {
     const bool* k = impl_->keys;
     horizontal = (k[kRight] ? 1.0f : 0.0f) - (k[kLeft] ? 1.0f : 0.0f);
     vertical = (k[kUp] ? 1.0f : 0.0f) - (k[kDown] ? 1.0f : 0.0f);
-}
-
-bool Display::TakeDebugToggle() {
-    bool t = impl_->debugToggle;
-    impl_->debugToggle = false;
-    return t;
-}
-
-Display::PauseRequest Display::TakePauseRequest() {
-    PauseRequest r = impl_->pause;
-    impl_->pause = PauseRequest::None;
-    return r;
 }
 
 bool Display::CanClose() const { return false; }
