@@ -213,3 +213,17 @@ TEST(Runner, InputsThatAreNoRegularFilesOrTooLargeAreRefusedWithoutBlocking) {
     EXPECT_TRUE(std::filesystem::is_fifo(dir.path / "fifo"));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path / "folder"));
 }
+
+TEST(Runner, AHeadlessRunNeverTouchesThePlayersStore) {
+    TempDir dir;
+    const auto data = dir.path / "data";
+    WriteFile(data / "settings.json", "{\"LevelCounter\": 3, \"LevelManager\": 2}\n");
+    ::setenv("SKYLATCH_DATA_DIR", data.c_str(), 1);
+    auto r = RunSkylatch("run --autopilot --levels 1", dir.path);
+    ::unsetenv("SKYLATCH_DATA_DIR");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("a scratch store"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Level 1: landed after"), std::string::npos) << "a first launch plays level 1\n" << r.out;
+    EXPECT_EQ(ReadFile(data / "settings.json"), "{\"LevelCounter\": 3, \"LevelManager\": 2}\n");
+    EXPECT_FALSE(std::filesystem::exists(data / "analytics.jsonl"));
+}
