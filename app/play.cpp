@@ -145,7 +145,7 @@ public:
         const double updated = platform::NowSeconds();
 
         renderer_.Render(engine_, w, h);
-        ui_.Render(engine_, router_.Stick(), w, h);
+        ui_.Render(engine_, router_.Stick(), w, h, renderer_.Settings().debugLines);
         bool over = endsBySession_ && session_->AfterFrame();
         if (over && !options_.screenshot.empty()) {
             std::string error;

@@ -265,6 +265,7 @@ TEST(SceneContract, PoolSoundsTurretVoiceAndLabels) {
     auto* stats = s.scene().FindFirstActive<PerformanceCounter>();
     ASSERT_NE(stats, nullptr);
     EXPECT_TRUE(stats->frameRateText->quiet);
+    EXPECT_TRUE(stats->frameRateText->debug);  // a player sees it only with the debug overlay
 }
 
 }  // namespace

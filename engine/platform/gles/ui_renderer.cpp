@@ -242,7 +242,7 @@ UiRenderer::~UiRenderer() = default;
 const Font& UiRenderer::GetFont() const { return impl_->font; }
 int UiRenderer::QuadCount() const { return static_cast<int>(impl_->vertices.size() / 6); }
 
-void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, int width, int height) {
+void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, int width, int height, bool debugOverlay) {
     Impl& d = *impl_;
     d.vertices.clear();
     if (!engine.HasScene() || width <= 0 || height <= 0) return;
@@ -260,7 +260,8 @@ void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, i
         if (image) d.DrawImage(*image, r);
         if (const auto* slider = o.GetComponent<Slider>()) d.DrawSlider(*slider, r);
         if (const auto* button = o.GetComponent<Button>()) d.DrawButton(*button, ButtonRect(*rect, width, height), image != nullptr);
-        if (const auto* text = o.GetComponent<Text>()) d.Label(text->text, r, text->fontSize * d.scale, text->color);
+        const auto* text = o.GetComponent<Text>();
+        if (text && (debugOverlay || !text->debug)) d.Label(text->text, r, text->fontSize * d.scale, text->color);
     });
     if (d.vertices.empty()) return;
 

@@ -24,7 +24,8 @@ public:
     UiRenderer(const UiRenderer&) = delete;
     UiRenderer& operator=(const UiRenderer&) = delete;
 
-    void Render(Engine& engine, const PointerRouter::StickView& stick, int width, int height);
+    /// Draws the interface; labels marked `debug` only when `debugOverlay` is set.
+    void Render(Engine& engine, const PointerRouter::StickView& stick, int width, int height, bool debugOverlay = false);
     const Font& GetFont() const;
     /// Quads drawn in the last frame.
     int QuadCount() const;
