@@ -78,6 +78,11 @@ Color Mix(Color a, Color b, float t) {
 constexpr float kNearFade = 1.2f;
 constexpr float kNearFadeGone = 0.2f;
 constexpr float kNearFadeLargest = 2.0f;
+/// Such meshes also fade as they fill the view: from an apparent radius of about 5 degrees (the
+/// sine of it) to about 8.5, as a bomb that is passed does at the lower edge; the character
+/// seen from the follow camera is about 4.5.
+constexpr float kWideFade = 0.09f;
+constexpr float kWideFadeGone = 0.15f;
 
 /// A sphere holding the shape at its scale: the unit shapes are 1 across, capsule and cylinder
 /// 2 tall.
@@ -88,10 +93,17 @@ float BoundingRadius(Shape shape, Vec3 scale) {
     return 0.5f * s.Length();
 }
 
-/// The opacity left to a mesh whose bounding sphere's surface is `gap` from the camera.
-float NearFade(float gap) {
-    const float t = Clamp01((gap - kNearFadeGone) / (kNearFade - kNearFadeGone));
+float Smooth(float t) {
+    t = Clamp01(t);
     return t * t * (3 - 2 * t);
+}
+
+/// The opacity left to a mesh whose bounding sphere of `radius` has its centre `distance` from
+/// the camera.
+float NearFade(float distance, float radius) {
+    const float near = Smooth((distance - radius - kNearFadeGone) / (kNearFade - kNearFadeGone));
+    const float wide = distance > radius ? Smooth((kWideFadeGone - radius / distance) / (kWideFadeGone - kWideFade)) : 0.0f;
+    return std::min(near, wide);
 }
 
 struct Instance {
@@ -437,7 +449,7 @@ void Renderer::Render(Engine& engine, int width, int height) {
         Vec3 pos = o.Position();
         const Vec3 scale = o.LossyScale();
         const float radius = BoundingRadius(mr->shape, scale);
-        const float alpha = radius < kNearFadeLargest ? mr->color.a * NearFade((pos - camPos).Length() - radius) : mr->color.a;
+        const float alpha = radius < kNearFadeLargest ? mr->color.a * NearFade((pos - camPos).Length(), radius) : mr->color.a;
         if (alpha <= 0.004f) continue;
         WriteModel(inst.model, pos, o.Rotation(), scale);
         const float color[4] = {mr->color.r, mr->color.g, mr->color.b, alpha};
