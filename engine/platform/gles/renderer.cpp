@@ -83,6 +83,9 @@ constexpr float kNearFadeLargest = 2.0f;
 /// seen from the follow camera is about 4.5.
 constexpr float kWideFade = 0.09f;
 constexpr float kWideFadeGone = 0.15f;
+/// ...but only within this distance (scene units): the turrets and brackets of the attack view,
+/// 7 units away and more, stay solid.
+constexpr float kWideFadeReach = 6.0f;
 
 /// A sphere holding the shape at its scale: the unit shapes are 1 across, capsule and cylinder
 /// 2 tall.
@@ -102,6 +105,7 @@ float Smooth(float t) {
 /// the camera.
 float NearFade(float distance, float radius) {
     const float near = Smooth((distance - radius - kNearFadeGone) / (kNearFade - kNearFadeGone));
+    if (distance >= kWideFadeReach) return near;
     const float wide = distance > radius ? Smooth((kWideFadeGone - radius / distance) / (kWideFadeGone - kWideFade)) : 0.0f;
     return std::min(near, wide);
 }
