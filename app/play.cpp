@@ -156,7 +156,7 @@ public:
         const double updated = platform::NowSeconds();
 
         renderer_.Render(engine_, w, h);
-        ui_.Render(engine_, router_.Stick(), w, h);
+        ui_.Render(engine_, router_.Stick(), w, h, renderer_.Settings().debugLines);
         if (Paused()) ui_.RenderOverlay(pauseMenu_.View(w, h), w, h);
         bool over = runs && endsBySession_ && session_->AfterFrame();
         if (over && !options_.screenshot.empty()) {

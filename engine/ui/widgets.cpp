@@ -91,7 +91,7 @@ void Image::Describe(TypeBuilder<Image>& t) { t.Field("color", &Image::color).Fi
 SKYLATCH_REGISTER(Image)
 
 void Text::Describe(TypeBuilder<Text>& t) {
-    t.Field("text", &Text::text).Field("fontSize", &Text::fontSize).Field("color", &Text::color).Field("quiet", &Text::quiet);
+    t.Field("text", &Text::text).Field("fontSize", &Text::fontSize).Field("color", &Text::color).Field("quiet", &Text::quiet).Field("debug", &Text::debug);
 }
 SKYLATCH_REGISTER(Text)
 

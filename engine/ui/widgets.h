@@ -102,6 +102,8 @@ public:
     float fontSize = 32;  ///< reference pixels
     Color color{1, 1, 1, 1};
     bool quiet = false;  ///< leave the label out of the trace (frame statistics)
+    /// Part of the debug overlay: still written every frame, drawn only while the overlay is shown.
+    bool debug = false;
 };
 
 /// The on-screen joystick widget; platforms feed its deflection into Input.

@@ -2,6 +2,7 @@
 // every level can be played to its end: three turrets that a tap from the attack view reaches.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -223,6 +224,24 @@ TEST(SceneContract, EveryLevelHasThreeTurretsThatATapFromTheAttackViewHits) {
     EXPECT_TRUE(aimingTurret);
 }
 
+// The follow camera rides the rig's line at its offset; a bomb or pickup on that line would pass
+// through the eye and fill the screen.
+TEST(SceneContract, BombsAndPickupsKeepClearOfTheFollowCamerasPath) {
+    ShippedScene s;
+    const Vec3 eye = s.Get("FlightRig").Position() + MainCamera::Instance()->offset;
+    for (int slot = 0; slot < kLevels; ++slot) {
+        SceneObject& level = s.Get("Levels/Level" + std::to_string(slot));
+        std::vector<SceneObject*> passing = Tagged(level, "Bomb");
+        for (SceneObject* p : Tagged(level, "PowerUps")) passing.push_back(p);
+        ASSERT_FALSE(passing.empty());
+        for (const SceneObject* o : passing) {
+            const Vec3 p = o->Position();
+            const float across = std::hypot(p.x - eye.x, p.y - eye.y);
+            EXPECT_GT(across, 2.5f) << o->Path();  // 2 units of air beyond the object's own size
+        }
+    }
+}
+
 TEST(SceneContract, PoolSoundsTurretVoiceAndLabels) {
     ShippedScene s;
     ObjectPooler& pooler = *ObjectPooler::SharedInstance;
@@ -265,6 +284,7 @@ TEST(SceneContract, PoolSoundsTurretVoiceAndLabels) {
     auto* stats = s.scene().FindFirstActive<PerformanceCounter>();
     ASSERT_NE(stats, nullptr);
     EXPECT_TRUE(stats->frameRateText->quiet);
+    EXPECT_TRUE(stats->frameRateText->debug);  // a player sees it only with the debug overlay
 }
 
 }  // namespace

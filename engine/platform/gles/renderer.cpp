@@ -72,6 +72,44 @@ Color Mix(Color a, Color b, float t) {
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
 
+/// Meshes whose bounding sphere comes nearer the camera than this (scene units) fade out, and
+/// are gone at `kNearFadeGone`: what flies past the eye must not fill the screen. Only meshes
+/// smaller than `kNearFadeLargest` (radius) fade; ground, walls and towers never do.
+constexpr float kNearFade = 1.2f;
+constexpr float kNearFadeGone = 0.2f;
+constexpr float kNearFadeLargest = 2.0f;
+/// Such meshes also fade as they fill the view: from an apparent radius of about 5 degrees (the
+/// sine of it) to about 8.5, as a bomb that is passed does at the lower edge; the character
+/// seen from the follow camera is about 4.5.
+constexpr float kWideFade = 0.09f;
+constexpr float kWideFadeGone = 0.15f;
+/// ...but only within this distance (scene units): the turrets and brackets of the attack view,
+/// 7 units away and more, stay solid.
+constexpr float kWideFadeReach = 6.0f;
+
+/// A sphere holding the shape at its scale: the unit shapes are 1 across, capsule and cylinder
+/// 2 tall.
+float BoundingRadius(Shape shape, Vec3 scale) {
+    const Vec3 s{std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)};
+    if (shape == Shape::Capsule || shape == Shape::Cylinder) return 0.5f * Vec3{s.x, 2 * s.y, s.z}.Length();
+    if (shape == Shape::Sphere) return 0.5f * std::max({s.x, s.y, s.z});
+    return 0.5f * s.Length();
+}
+
+float Smooth(float t) {
+    t = Clamp01(t);
+    return t * t * (3 - 2 * t);
+}
+
+/// The opacity left to a mesh whose bounding sphere of `radius` has its centre `distance` from
+/// the camera.
+float NearFade(float distance, float radius) {
+    const float near = Smooth((distance - radius - kNearFadeGone) / (kNearFade - kNearFadeGone));
+    if (distance >= kWideFadeReach) return near;
+    const float wide = distance > radius ? Smooth((kWideFadeGone - radius / distance) / (kWideFadeGone - kWideFade)) : 0.0f;
+    return std::min(near, wide);
+}
+
 struct Instance {
     float model[16];
     float color[4];
@@ -413,13 +451,17 @@ void Renderer::Render(Engine& engine, int width, int height) {
         const SceneObject& o = mr->Owner();
         Instance inst;
         Vec3 pos = o.Position();
-        WriteModel(inst.model, pos, o.Rotation(), o.LossyScale());
-        const float color[4] = {mr->color.r, mr->color.g, mr->color.b, mr->color.a};
+        const Vec3 scale = o.LossyScale();
+        const float radius = BoundingRadius(mr->shape, scale);
+        const float alpha = radius < kNearFadeLargest ? mr->color.a * NearFade((pos - camPos).Length(), radius) : mr->color.a;
+        if (alpha <= 0.004f) continue;
+        WriteModel(inst.model, pos, o.Rotation(), scale);
+        const float color[4] = {mr->color.r, mr->color.g, mr->color.b, alpha};
         std::memcpy(inst.color, color, sizeof color);
         inst.extra[0] = mr->unlit ? 1.0f : 0.0f;
         inst.extra[1] = inst.extra[2] = inst.extra[3] = 0;
         const Impl::Sorted entry{Dot(pos - camPos, camForward), mr->shape, inst};
-        if (mr->color.a < 0.999f) d.transparent.push_back(entry);
+        if (alpha < 0.999f) d.transparent.push_back(entry);
         else d.opaque[static_cast<size_t>(mr->shape)].push_back(entry);
         ++stats_.meshes;
     }

@@ -1,6 +1,7 @@
 #include "engine/platform/gles/ui_renderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "engine/engine.h"
@@ -82,6 +83,21 @@ void main() {
 )";
 
 float Luminance(Color c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
+
+/// A button that appears swells twice over this many real seconds, so the eye finds it.
+constexpr double kPulseSeconds = 0.8;
+
+/// The pulse's growth of a button `age` real seconds after it appeared: 0 before and after.
+float PulseGrowth(double age) {
+    if (age <= 0 || age >= kPulseSeconds) return 0;
+    const float s = std::sin(static_cast<float>(age / kPulseSeconds) * 2 * kPi);
+    return 0.12f * s * s;
+}
+
+bool CircleOverlaps(float cx, float cy, float radius, const UiRect::Rect& r) {
+    const float dx = cx - std::clamp(cx, r.x, r.x + r.w), dy = cy - std::clamp(cy, r.y, r.y + r.h);
+    return dx * dx + dy * dy < radius * radius;
+}
 Color Faded(Color c, float f) { return {c.r, c.g, c.b, c.a * f}; }
 
 }  // namespace
@@ -93,6 +109,29 @@ struct UiRenderer::Impl {
     std::vector<Vertex> vertices;
     std::vector<GlyphQuad> glyphs;
     float scale = 1;
+    /// Buttons drawn in the last frame and the real time each appeared at (for the pulse).
+    struct Shown {
+        const Button* button;
+        double since;
+        bool drawn;
+    };
+    std::vector<Shown> shown;
+    std::vector<UiRect::Rect> buttonRects;  ///< this frame's, to keep the stick clear of them
+
+    /// Real seconds since `b` appeared; a button not drawn in the last frame appears now.
+    double ShownFor(const Button& b, double now) {
+        for (Shown& s : shown)
+            if (s.button == &b) {
+                s.drawn = true;
+                return now - s.since;
+            }
+        shown.push_back({&b, now, true});
+        return 0;
+    }
+    void ForgetHidden() {
+        shown.erase(std::remove_if(shown.begin(), shown.end(), [](const Shown& s) { return !s.drawn; }), shown.end());
+        for (Shown& s : shown) s.drawn = false;
+    }
 
     explicit Impl(const std::string& fontPath) : font(fontPath) {
         program = gl::BuildProgram("ui", kUiVs, kUiFs);
@@ -222,8 +261,12 @@ struct UiRenderer::Impl {
         }
     }
 
+    /// The stick, unless a button lies over its resting place: then the screen asks for the
+    /// button (the start screen, the attack after the landing), not for steering.
     void DrawStick(const PointerRouter::StickView& s) {
         if (s.radius <= 0) return;
+        for (const UiRect::Rect& r : buttonRects)
+            if (CircleOverlaps(s.restX, s.restY, s.radius, r)) return;
         if (!s.dragging) {
             // A faint stick where it rests tells the player where to drag.
             Ring(s.restX, s.restY, s.radius, std::max(1.5f, 2 * scale), Color{1, 1, 1, 0.22f});
@@ -263,11 +306,17 @@ UiRenderer::~UiRenderer() = default;
 const Font& UiRenderer::GetFont() const { return impl_->font; }
 int UiRenderer::QuadCount() const { return static_cast<int>(impl_->vertices.size() / 6); }
 
-void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, int width, int height) {
+void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, int width, int height, bool debugOverlay) {
     Impl& d = *impl_;
     d.vertices.clear();
     if (!engine.HasScene() || width <= 0 || height <= 0) return;
     d.scale = UiScale(width, height);
+    const double now = engine.GetTime().UnscaledNow();
+    d.buttonRects.clear();
+    VisitActive(engine.CurrentScene(), [&](SceneObject& o) {
+        const auto* rect = o.GetComponent<UiRect>();
+        if (rect && o.GetComponent<Button>()) d.buttonRects.push_back(ButtonRect(*rect, width, height));
+    });
     bool stickDrawn = false;
     VisitActive(engine.CurrentScene(), [&](SceneObject& o) {
         if (!stickDrawn && o.GetComponent<Joystick>()) {
@@ -280,9 +329,16 @@ void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, i
         const auto* image = o.GetComponent<Image>();
         if (image) d.DrawImage(*image, r);
         if (const auto* slider = o.GetComponent<Slider>()) d.DrawSlider(*slider, r);
-        if (const auto* button = o.GetComponent<Button>()) d.DrawButton(*button, ButtonRect(*rect, width, height), image != nullptr);
-        if (const auto* text = o.GetComponent<Text>()) d.Label(text->text, r, text->fontSize * d.scale, text->color);
+        if (const auto* button = o.GetComponent<Button>()) {
+            UiRect::Rect b = ButtonRect(*rect, width, height);
+            const float grow = PulseGrowth(d.ShownFor(*button, now));
+            b = {b.x - b.w * grow * 0.5f, b.y - b.h * grow * 0.5f, b.w * (1 + grow), b.h * (1 + grow)};
+            d.DrawButton(*button, b, image != nullptr);
+        }
+        const auto* text = o.GetComponent<Text>();
+        if (text && (debugOverlay || !text->debug)) d.Label(text->text, r, text->fontSize * d.scale, text->color);
     });
+    d.ForgetHidden();
     d.Submit(width, height);
 }
 

@@ -25,7 +25,8 @@ public:
     UiRenderer(const UiRenderer&) = delete;
     UiRenderer& operator=(const UiRenderer&) = delete;
 
-    void Render(Engine& engine, const PointerRouter::StickView& stick, int width, int height);
+    /// Draws the interface; labels marked `debug` only when `debugOverlay` is set.
+    void Render(Engine& engine, const PointerRouter::StickView& stick, int width, int height, bool debugOverlay = false);
     /// Draws `overlay` over everything: the game dimmed, its title and its choices as buttons.
     void RenderOverlay(const OverlayView& overlay, int width, int height);
     const Font& GetFont() const;

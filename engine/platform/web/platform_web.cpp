@@ -126,6 +126,8 @@ struct Display::Impl {
     // stops the browser's compatibility mouse events, scrolling and zooming.
     static EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* e, void* user) {
         Impl& self = *static_cast<Impl*>(user);
+        // A third finger coming down toggles the debug overlay, as F1 does on a keyboard.
+        if (type == EMSCRIPTEN_EVENT_TOUCHSTART && e->numTouches == 3) self.requests->debugToggle = true;
         for (int i = 0; i < e->numTouches; ++i) {
             const EmscriptenTouchPoint& t = e->touches[i];
             if (!t.isChanged) continue;
