@@ -5,8 +5,10 @@
 #ifdef SKYLATCH_HAS_PLATFORM
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/recording.h"
 #include "app/runner.h"
 #include "engine/engine.h"
 #include "engine/input/pointer_router.h"
@@ -40,6 +43,7 @@ const char* PlayUsage() {
            "  --seed N           seed of the game's random numbers (default 1)\n"
            "  --settings FILE    the settings store file (default: in the user's data folder)\n"
            "  --trace FILE|-     write the event trace as JSON lines\n"
+           "  --record FILE      record the play, to replay with skylatch run --script FILE\n"
            "  --screen WxH       window size (default 540x960)\n"
            "  --debug-lines      show the game's debug lines (F1 toggles them)\n"
            "  --probe            only check that a window can be opened (exit 0 or 1)\n"
@@ -49,6 +53,7 @@ const char* PlayUsage() {
 struct PlayOptions {
     RunOptions run;
     std::string screenshot;
+    std::string record;
     bool probe = false;
     bool debugLines = false;
 };
@@ -64,9 +69,14 @@ PlayOptions ParsePlayOptions(int argc, char** argv, bool& help) {
         else if (a == "--screenshot") {
             if (i + 1 >= argc) throw UsageError("--screenshot needs a value");
             o.screenshot = argv[++i];
+        } else if (a == "--record") {
+            if (i + 1 >= argc) throw UsageError("--record needs a value");
+            o.record = argv[++i];
         } else rest.push_back(std::move(a));
     }
     o.run = ParseRunOptions(rest, help);
+    if (!o.record.empty() && (o.run.autopilot || !o.run.script.empty()))
+        throw UsageError("--record records a person's play: not with --script or --autopilot");
     if (!o.screenshot.empty() && o.run.frames < 0) o.run.frames = 1;
     return o;
 }
@@ -88,6 +98,10 @@ double Quantile(std::vector<double> v, double fraction) {
     return v[std::min(v.size() - 1, static_cast<size_t>(fraction * static_cast<double>(v.size())))];
 }
 
+/// Set by SIGINT and SIGTERM: the loop ends the play after the frame it is in.
+volatile std::sig_atomic_t stopRequested = 0;
+extern "C" void RequestStop(int) { stopRequested = 1; }
+
 /// One displayed game: events, input, the engine's frame and drawing, one call per frame. The
 /// platform's loop calls Frame: a native loop on the desktop, the page's animation frames on the
 /// web.
@@ -105,9 +119,12 @@ public:
             engine_.GetTrace().SetWriter([this](const std::string& line) { traceFile_ << line << '\n'; });
         }
         engine_.SetAudio(platform::OpenAudio());
-        display_->SetPointerEvents({[this](float x, float y) { router_.Press(x, y); },
-                                    [this](float x, float y) { router_.Move(x, y); },
-                                    [this](float x, float y) { router_.Release(x, y); }});
+        if (!options_.record.empty())
+            recorder_ = std::make_unique<Recorder>(options_.record, options_.run, SettingsPathOf(options_.run),
+                                                   display_->FramebufferWidth(), display_->FramebufferHeight());
+        display_->SetPointerEvents({[this](float x, float y) { Record(PointerEvent::Kind::Down, x, y), router_.Press(x, y); },
+                                    [this](float x, float y) { Record(PointerEvent::Kind::Move, x, y), router_.Move(x, y); },
+                                    [this](float x, float y) { Record(PointerEvent::Kind::Up, x, y), router_.Release(x, y); }});
         PrepareEngine(engine_, options_.run.scene, options_.run.seed, SettingsPathOf(options_.run),
                       display_->FramebufferWidth(), display_->FramebufferHeight());
         engine_.SetHaptics(platform::OpenHaptics(engine_.GetTrace()));
@@ -125,13 +142,15 @@ public:
 
     bool Frame() override {
         display_->PollEvents();
-        if (display_->CloseRequested()) return Finish();
+        if (stopRequested) return Finish("signal");
+        if (display_->CloseRequested()) return Finish("closed");
         if (display_->TakeDebugToggle()) renderer_.Settings().debugLines = !renderer_.Settings().debugLines;
         const int w = display_->FramebufferWidth(), h = display_->FramebufferHeight();
         engine_.SetScreenSize(w, h);
         float kh = 0, kv = 0;
         display_->KeyboardAxes(kh, kv);
         router_.SetKeyboard(kh, kv);
+        if (recorder_) recorder_->Screen(w, h), recorder_->Keys(kh, kv);
         router_.BeforeFrame();
         session_->BeforeFrame();
         for (std::string command = platform::TakeCommand(); !command.empty(); command = platform::TakeCommand())
@@ -139,8 +158,9 @@ public:
 
         const double start = platform::NowSeconds();
         if (last_ > 0 && !updateTimes_.empty()) intervals_.push_back(start - last_);
-        if (fixedClock_) engine_.HeadlessFrame();
-        else engine_.Frame(std::min(start - last_, 0.25));
+        const double seconds = fixedClock_ ? session_->FrameSeconds() : std::min(start - last_, 0.25);
+        if (recorder_) recorder_->Frame(session_->FramesRun(), seconds);
+        engine_.Frame(seconds);
         last_ = start;
         const double updated = platform::NowSeconds();
 
@@ -158,7 +178,7 @@ public:
         const double drawn = platform::NowSeconds();
         updateTimes_.push_back(updated - start);
         drawTimes_.push_back(drawn - updated);
-        if (over) return Finish();
+        if (over) return Finish(session_->EndReason());
         display_->SetSwapInterval(engine_.GetTime().VSyncCount());
         targetFps_ = engine_.GetTime().TargetFrameRate();
         return true;
@@ -172,15 +192,24 @@ private:
     /// A script handed in while the game runs: its steps run now, in their order.
     void RunCommand(const std::string& text) {
         try {
-            for (const ScriptStep& step : ParseScript(text, "command").steps) ApplyStep(engine_, step);
+            const Script script = ParseScript(text, "command");
+            if (recorder_) recorder_->Command(text);
+            for (const ScriptStep& step : script.steps) ApplyStep(engine_, step);
         } catch (const UsageError& e) {
             std::fprintf(stderr, "skylatch play: %s\n", e.what());
         }
     }
 
-    bool Finish() {
+    /// Ends the play: the trace's `end` line, the recording's last line.
+    bool Finish(const std::string& reason) {
+        engine_.GetTrace().Emit("end", {{"frames", session_->FramesRun()}, {"reason", reason}});
+        if (recorder_) recorder_->Close(session_->FramesRun(), reason);
         if (std::getenv("SKYLATCH_FRAME_TIMES")) PrintTimes();
         return false;
+    }
+
+    void Record(PointerEvent::Kind kind, float x, float y) {
+        if (recorder_) recorder_->Pointer(kind, x, y);
     }
 
     void PrintTimes() const {
@@ -203,6 +232,7 @@ private:
     gles::UiRenderer ui_;
     PointerRouter router_;
     std::optional<Session> session_;
+    std::unique_ptr<Recorder> recorder_;
     bool endsBySession_ = false;
     bool fixedClock_ = false;
     int exitCode_ = 0;
@@ -226,6 +256,12 @@ int Play(int argc, char** argv) {
         std::fprintf(stderr, "skylatch play: %s\n%s", e.what(), PlayUsage());
         return 2;
     }
+    try {  // a recording played back in the window is shown on its screen size, seed and settings
+        if (!options.run.script.empty()) PrepareReplay(options.run, LoadScript(options.run.script), SettingsPathOf(options.run));
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "skylatch play: %s\n", e.what());
+        return 2;
+    }
 
     platform::DisplayOptions display;
     display.width = options.run.screenWidth;
@@ -247,6 +283,8 @@ int Play(int argc, char** argv) {
     std::ofstream traceFile;
     try {
         CheckTraceIsNoInput(options.run, SettingsPathOf(options.run));
+        if (!options.record.empty() && std::filesystem::weakly_canonical(options.record) == std::filesystem::weakly_canonical(options.run.trace))
+            throw UsageError("--record and --trace name the same file");
     } catch (const UsageError& e) {
         std::fprintf(stderr, "skylatch play: %s\n", e.what());
         return 2;
@@ -258,6 +296,8 @@ int Play(int argc, char** argv) {
             return 2;
         }
     }
+    std::signal(SIGINT, RequestStop);
+    std::signal(SIGTERM, RequestStop);
     try {
         return platform::Run(std::make_unique<PlayLoop>(options, std::move(window), std::move(traceFile)));
     } catch (const UsageError& e) {
