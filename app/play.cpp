@@ -146,7 +146,7 @@ public:
         if (display_->CloseRequested()) return Finish("closed");
         if (display_->TakeDebugToggle()) renderer_.Settings().debugLines = !renderer_.Settings().debugLines;
         const int w = display_->FramebufferWidth(), h = display_->FramebufferHeight();
-        engine_.SetScreenSize(w, h);
+        if (!session_->Replays()) engine_.SetScreenSize(w, h);  // a replay keeps the recorded screen
         float kh = 0, kv = 0;
         display_->KeyboardAxes(kh, kv);
         router_.SetKeyboard(kh, kv);
