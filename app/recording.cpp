@@ -55,6 +55,13 @@ Recorder::~Recorder() {
     if (file_) std::fclose(file_);
 }
 
+void Recorder::Integer(int64_t v) {
+    char text[24];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+    (void)ec;
+    line_.append(text, end);
+}
+
 void Recorder::Number(double v) {
     char text[32];
     auto [end, ec] = std::to_chars(text, text + sizeof text, v);  // the shortest text that reads back as v
@@ -79,9 +86,9 @@ void Recorder::Screen(int w, int h) {
     width_ = w, height_ = h;
     std::swap(line_, extra_);
     line_ += ",\"screen\":[";
-    Number(w);
+    Integer(w);
     line_ += ',';
-    Number(h);
+    Integer(h);
     line_ += ']';
     std::swap(line_, extra_);
 }
@@ -105,7 +112,7 @@ void Recorder::Command(const std::string& script) {
 void Recorder::Frame(int64_t frame, double seconds) {
     line_.clear();
     line_ += "{\"frame\":";
-    Number(static_cast<double>(frame));
+    Integer(frame);
     line_ += ",\"seconds\":";
     Number(seconds);
     if (!pointer_.empty()) line_ += ",\"pointer\":[", line_ += pointer_, line_ += ']';

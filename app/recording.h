@@ -46,7 +46,8 @@ public:
 
 private:
     void Write(const std::string& line);
-    void Number(double v);
+    void Number(double v);  // the shortest text that reads back as v
+    void Integer(int64_t v);
 
     std::FILE* file_ = nullptr;
     std::string path_;

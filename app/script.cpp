@@ -82,6 +82,7 @@ Script ParseRecording(const std::string& text, const std::string& fileName) {
         ++lineNumber;
         size_t newline = text.find('\n', at);
         if (newline == std::string::npos) {
+            if (lineNumber == 1) fail("the header line is cut off");
             script.warnings.push_back(fileName + ":" + std::to_string(lineNumber) +
                                       ": the last line is cut off; it is left out and the replay ends after frame " +
                                       std::to_string(script.frames.size()));

@@ -102,6 +102,7 @@ TEST(Recording, RefusedWithExitTwoAndTheReason) {
         {"pointer", withLine("{\"frame\":61,\"seconds\":0.03,\"pointer\":[[\"hover\",1,2]]}\n"), "", "unknown pointer event 'hover'"},
         {"command", withLine("{\"frame\":61,\"seconds\":0.03,\"commands\":[\"{\\\"steps\\\": 3}\"]}\n"), "", "r.rec:62:1:1: $: expected \"steps\""},
         {"header", "{\"recording\":1,\"seed\":1}\n", "", "r.rec:1: the header names \"scene_hash\", \"seed\" and \"screen\""},
+        {"header cut off", good.substr(0, good.find('\n')), "", "r.rec:1: the header line is cut off"},
     };
     for (const Case& c : cases) {
         WriteFile(dir.path / "r.rec", c.text);
