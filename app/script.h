@@ -68,7 +68,7 @@ struct Script {
     std::vector<std::string> warnings;  ///< read past, for the user (a cut-off last line)
 };
 
-/// A recording may be larger than a script: about 27 hours of play at 30 frames a second.
+/// A recording may be larger than a script: about a day of play at 30 frames a second.
 constexpr size_t kMaxRecordingFileBytes = 128u << 20;
 
 /// The version of the recording format this build writes and reads.
