@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cinttypes>
+#include <cstdlib>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -63,10 +64,14 @@ void Recorder::Integer(int64_t v) {
 }
 
 void Recorder::Number(double v) {
+    // The fewest significant digits, from 15, that read back as v (17 always do).
     char text[32];
-    auto [end, ec] = std::to_chars(text, text + sizeof text, v);  // the shortest text that reads back as v
-    (void)ec;
-    line_.append(text, end);
+    int length = 0;
+    for (int digits = 15; digits <= 17; ++digits) {
+        length = std::snprintf(text, sizeof text, "%.*g", digits, v);
+        if (std::strtod(text, nullptr) == v) break;
+    }
+    line_.append(text, static_cast<size_t>(length));
 }
 
 void Recorder::Pointer(PointerEvent::Kind kind, float x, float y) {

@@ -46,7 +46,7 @@ public:
 
 private:
     void Write(const std::string& line);
-    void Number(double v);  // the shortest text that reads back as v
+    void Number(double v);  // a text that reads back as v
     void Integer(int64_t v);
 
     std::FILE* file_ = nullptr;
