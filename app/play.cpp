@@ -125,13 +125,15 @@ public:
         display_->SetPointerEvents({[this](float x, float y) { Record(PointerEvent::Kind::Down, x, y), router_.Press(x, y); },
                                     [this](float x, float y) { Record(PointerEvent::Kind::Move, x, y), router_.Move(x, y); },
                                     [this](float x, float y) { Record(PointerEvent::Kind::Up, x, y), router_.Release(x, y); }});
+        // A replay plays on the recorded screen, whatever the window's size.
         PrepareEngine(engine_, options_.run.scene, options_.run.seed, SettingsPathOf(options_.run),
-                      display_->FramebufferWidth(), display_->FramebufferHeight());
+                      options_.run.replay ? options_.run.screenWidth : display_->FramebufferWidth(),
+                      options_.run.replay ? options_.run.screenHeight : display_->FramebufferHeight());
         engine_.SetHaptics(platform::OpenHaptics(engine_.GetTrace()));
         engine_.Settings().SetAfterWrite(platform::SyncStore);
         session_.emplace(engine_, options_.run, std::cout);
         engine_.LoadSceneNow(0);
-        endsBySession_ = options_.run.frames > 0 || options_.run.autopilot;
+        endsBySession_ = options_.run.frames > 0 || options_.run.autopilot || options_.run.replay;
         // A screenshot, a script or the autopilot runs on the headless runner's clock (1 / frame
         // rate per frame), so it plays and traces exactly as `skylatch run` does, however fast
         // the display draws.

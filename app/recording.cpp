@@ -157,6 +157,7 @@ void PrepareReplay(RunOptions& options, const Script& script, const std::string&
         throw UsageError(recorded + " was played with seed " + std::to_string(r.seed) + ", not " + std::to_string(options.seed));
     options.screenWidth = r.screenWidth, options.screenHeight = r.screenHeight;
     options.seed = r.seed;
+    options.replay = true;
 
     FileRead settings = ReadRegularFile(settingsPath, kMaxSettingsFileBytes);
     const bool exists = settings.status != FileRead::Status::Missing;

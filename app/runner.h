@@ -29,6 +29,7 @@ struct RunOptions {
     int64_t frames = -1;              ///< hard cap; -1: decided by script / autopilot
     uint64_t seed = 1;
     bool seedGiven = false, screenGiven = false;  ///< named on the command line
+    bool replay = false;                          ///< the script is a recording (set by PrepareReplay)
     std::string settings;             ///< settings store file; empty: the user's data folder
     std::string trace;                ///< empty: no trace, "-": standard output
     int screenWidth = 540, screenHeight = 960;
