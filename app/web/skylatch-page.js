@@ -174,7 +174,8 @@
       getPreloadedPackage: (name) => (name.endsWith(files.data) ? data : null),
       print: (line) => {
         console.log(line);
-        if (recording && line.includes('"event":"level_complete"')) offerRecording();
+        // After the frame that wrote the line, whose input is then in the recording.
+        if (recording && line.includes('"event":"level_complete"')) setTimeout(offerRecording, 0);
       },
       printErr: (line) => {
         console.error(line);

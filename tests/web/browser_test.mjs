@@ -244,7 +244,7 @@ test('a recording replayed in the page traces as the native replay, and one reco
     const native = execFileSync(nativeBinary, ['run', '--script', join(folder2, 'page.rec'), '--settings', join(folder2, 'settings.json'), '--trace', '-'])
       .toString().trim().split('\n').map((l) => JSON.parse(l));
     assert.deepEqual(native.at(-1), { frame: frames, type: 'end', frames, reason: 'recording' });
-    assert.ok(native.some((e) => e.event === 'level_started') && native.some((e) => e.event === 'level_complete'));
+    assert.ok(native.some((e) => e.event === 'level_started') && native.some((e) => e.event === 'level_complete'), text);
     assert.deepEqual(played.trace.filter((e) => e.frame <= frames), native.slice(0, -1));
   } finally {
     rmSync(folder2, { recursive: true, force: true });
