@@ -41,16 +41,8 @@ float RequireNumber(const JsonSource& src, const nlohmann::json& v, const std::s
     return f;
 }
 
-/// The first line of `text` when it is a recording's header: an object with "recording".
-bool IsRecording(const std::string& text) {
-    size_t end = text.find('\n');
-    try {
-        nlohmann::json first = nlohmann::json::parse(text.substr(0, end));
-        return first.is_object() && first.contains("recording");
-    } catch (const nlohmann::json::exception&) {
-        return false;
-    }
-}
+/// A recording begins with its header, whose first key (keys are written in order) is "recording".
+bool IsRecording(const std::string& text) { return text.rfind("{\"recording\":", 0) == 0; }
 
 Script ParseSteps(const std::string& text, const std::string& fileName);
 
