@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,10 +27,25 @@ void PrintUsage(std::FILE* to) {
 int Main(int argc, char** argv) {
     const std::string cmd = argc >= 2 ? argv[1] : "";
     std::vector<std::string> rest(argv + (argc >= 2 ? 2 : 1), argv + argc);
-    if (cmd == "run") return Run(rest);
 #ifdef SKYLATCH_HAS_PLATFORM
+    // `run --screenshot-at F FILE` draws frame F of the run: the window plays it on the headless
+    // clock, as `play --frames F --screenshot FILE`.
+    if (auto at = std::find(rest.begin(), rest.end(), "--screenshot-at"); cmd == "run" && at != rest.end()) {
+        if (rest.end() - at < 3) {
+            std::fprintf(stderr, "skylatch run: --screenshot-at takes a frame and a PNG file\n");
+            return 2;
+        }
+        std::vector<std::string> args = {"play"};
+        args.insert(args.end(), rest.begin(), at);
+        args.insert(args.end(), at + 3, rest.end());
+        args.insert(args.end(), {"--frames", at[1], "--screenshot", at[2]});
+        std::vector<char*> pointers;
+        for (std::string& a : args) pointers.push_back(a.data());
+        return Play(static_cast<int>(pointers.size()), pointers.data());
+    }
     if (cmd == "play") return Play(argc - 1, argv + 1);
 #endif
+    if (cmd == "run") return Run(rest);
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
         PrintUsage(stdout);
         return 0;

@@ -5,8 +5,10 @@
 #ifdef SKYLATCH_HAS_PLATFORM
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "app/pause_menu.h"
+#include "app/recording.h"
 #include "app/runner.h"
 #include "engine/engine.h"
 #include "engine/input/pointer_router.h"
@@ -41,8 +44,10 @@ const char* PlayUsage() {
            "  --seed N           seed of the game's random numbers (default 1)\n"
            "  --settings FILE    the settings store file (default: in the user's data folder)\n"
            "  --trace FILE|-     write the event trace as JSON lines\n"
+           "  --record FILE      record the play, to replay with skylatch run --script FILE\n"
            "  --screen WxH       window size (default 540x960)\n"
            "  --debug-lines      show the game's debug lines (F1 toggles them)\n"
+           "  --no-focus-pause   the window losing focus does not pause the game (P and Escape still do)\n"
            "  --probe            only check that a window can be opened (exit 0 or 1)\n"
            "Keys: arrows or WASD steer, P or Escape pauses, F1 shows the debug lines.\n";
 }
@@ -50,8 +55,10 @@ const char* PlayUsage() {
 struct PlayOptions {
     RunOptions run;
     std::string screenshot;
+    std::string record;
     bool probe = false;
     bool debugLines = false;
+    bool focusPause = true;  ///< the window losing focus pauses a person's game
 };
 
 /// The play options are those of `skylatch run` plus the window's own.
@@ -62,12 +69,18 @@ PlayOptions ParsePlayOptions(int argc, char** argv, bool& help) {
         std::string a = argv[i];
         if (a == "--probe") o.probe = true;
         else if (a == "--debug-lines") o.debugLines = true;
+        else if (a == "--no-focus-pause") o.focusPause = false;
         else if (a == "--screenshot") {
             if (i + 1 >= argc) throw UsageError("--screenshot needs a value");
             o.screenshot = argv[++i];
+        } else if (a == "--record") {
+            if (i + 1 >= argc) throw UsageError("--record needs a value");
+            o.record = argv[++i];
         } else rest.push_back(std::move(a));
     }
     o.run = ParseRunOptions(rest, help);
+    if (!o.record.empty() && (o.run.autopilot || !o.run.script.empty()))
+        throw UsageError("--record records a person's play: not with --script or --autopilot");
     if (!o.screenshot.empty() && o.run.frames < 0) o.run.frames = 1;
     return o;
 }
@@ -89,6 +102,10 @@ double Quantile(std::vector<double> v, double fraction) {
     return v[std::min(v.size() - 1, static_cast<size_t>(fraction * static_cast<double>(v.size())))];
 }
 
+/// Set by SIGINT and SIGTERM: the loop ends the play after the frame it is in.
+volatile std::sig_atomic_t stopRequested = 0;
+extern "C" void RequestStop(int) { stopRequested = 1; }
+
 /// One displayed game: events, input, the engine's frame and drawing, one call per frame. The
 /// platform's loop calls Frame: a native loop on the desktop, the page's animation frames on the
 /// web.
@@ -107,17 +124,24 @@ public:
             engine_.GetTrace().SetWriter([this](const std::string& line) { traceFile_ << line << '\n'; });
         }
         engine_.SetAudio(platform::OpenAudio());
-        // While the game is paused the pointer belongs to the pause menu.
-        display_->SetPointerEvents({[this](float x, float y) { Paused() ? PauseMenuPress(x, y) : router_.Press(x, y); },
-                                    [this](float x, float y) { if (!Paused()) router_.Move(x, y); },
-                                    [this](float x, float y) { Paused() ? PauseMenuRelease(x, y) : router_.Release(x, y); }});
+        if (!options_.record.empty())
+            recorder_ = std::make_unique<Recorder>(options_.record, options_.run, SettingsPathOf(options_.run),
+                                                   display_->FramebufferWidth(), display_->FramebufferHeight());
+        // While the game is paused the pointer belongs to the pause menu; the game's own pointer
+        // events are recorded as they reach the router.
+        display_->SetPointerEvents(
+            {[this](float x, float y) { Paused() ? PauseMenuPress(x, y) : (Record(PointerEvent::Kind::Down, x, y), router_.Press(x, y)); },
+             [this](float x, float y) { if (!Paused()) Record(PointerEvent::Kind::Move, x, y), router_.Move(x, y); },
+             [this](float x, float y) { Paused() ? PauseMenuRelease(x, y) : (Record(PointerEvent::Kind::Up, x, y), router_.Release(x, y)); }});
+        // A replay plays on the recorded screen, whatever the window's size.
         PrepareEngine(engine_, options_.run.scene, options_.run.seed, SettingsPathOf(options_.run),
-                      display_->FramebufferWidth(), display_->FramebufferHeight());
+                      options_.run.replay ? options_.run.screenWidth : display_->FramebufferWidth(),
+                      options_.run.replay ? options_.run.screenHeight : display_->FramebufferHeight());
         engine_.SetHaptics(platform::OpenHaptics(engine_.GetTrace()));
         engine_.Settings().SetAfterWrite(platform::SyncStore);
         session_.emplace(engine_, options_.run, std::cout);
         engine_.LoadSceneNow(0);
-        endsBySession_ = options_.run.frames > 0 || options_.run.autopilot;
+        endsBySession_ = options_.run.frames > 0 || options_.run.autopilot || options_.run.replay;
         // A screenshot, a script or the autopilot runs on the headless runner's clock (1 / frame
         // rate per frame), so it plays and traces exactly as `skylatch run` does, however fast
         // the display draws.
@@ -128,7 +152,8 @@ public:
 
     bool Frame() override {
         display_->PollEvents();
-        if (display_->CloseRequested()) return Finish();
+        if (stopRequested) return Finish("signal");
+        if (display_->CloseRequested()) return Finish("closed");
         if (display_->TakeDebugToggle()) renderer_.Settings().debugLines = !renderer_.Settings().debugLines;
         switch (display_->TakePauseRequest()) {
             case platform::PauseRequest::Toggle: session_->SetPaused(!Paused()); break;
@@ -136,21 +161,23 @@ public:
             case platform::PauseRequest::None: break;
         }
         const int w = display_->FramebufferWidth(), h = display_->FramebufferHeight();
-        engine_.SetScreenSize(w, h);
+        if (!session_->Replays()) engine_.SetScreenSize(w, h);  // a replay keeps the recorded screen
         float kh = 0, kv = 0;
         display_->KeyboardAxes(kh, kv);
         router_.SetKeyboard(kh, kv);
-        for (std::string command = platform::TakeCommand(); !command.empty(); command = platform::TakeCommand())
-            RunCommand(command);
+        if (recorder_) recorder_->Screen(w, h), recorder_->Keys(kh, kv);
 
         // A paused game runs no frame: its clocks, routines, tweens, physics and timers stand
-        // still, and the time spent paused never reaches it.
+        // still, the time spent paused never reaches it, and console commands wait for it.
         const double start = platform::NowSeconds();
         const bool runs = !Paused() && (router_.BeforeFrame(), session_->BeforeFrame());
         if (runs) {
+            for (std::string command = platform::TakeCommand(); !command.empty(); command = platform::TakeCommand())
+                RunCommand(command);
             if (last_ > 0 && !updateTimes_.empty()) intervals_.push_back(start - last_);
-            if (fixedClock_) engine_.HeadlessFrame();
-            else engine_.Frame(std::min(start - last_, 0.25));
+            const double seconds = fixedClock_ ? session_->FrameSeconds() : std::min(start - last_, 0.25);
+            if (recorder_) recorder_->Frame(session_->FramesRun(), seconds);
+            engine_.Frame(seconds);
         }
         last_ = start;
         const double updated = platform::NowSeconds();
@@ -172,7 +199,7 @@ public:
             updateTimes_.push_back(updated - start);
             drawTimes_.push_back(drawn - updated);
         }
-        if (over) return Finish();
+        if (over) return Finish(session_->EndReason());
         display_->SetSwapInterval(engine_.GetTime().VSyncCount());
         targetFps_ = engine_.GetTime().TargetFrameRate();
         return true;
@@ -189,7 +216,7 @@ private:
     /// autopilot's or a screenshot's goes on (it runs on its own clock, and a virtual display
     /// may never give the window focus).
     void PauseForThePlayer() {
-        if (!fixedClock_) session_->SetPaused(true);
+        if (!fixedClock_ && options_.focusPause) session_->SetPaused(true);
     }
 
     void PauseMenuPress(float x, float y) {
@@ -206,15 +233,24 @@ private:
     /// A script handed in while the game runs: its steps run now, in their order.
     void RunCommand(const std::string& text) {
         try {
-            for (const ScriptStep& step : ParseScript(text, "command").steps) ApplyStep(engine_, step);
+            const Script script = ParseScript(text, "command");
+            if (recorder_) recorder_->Command(text);
+            for (const ScriptStep& step : script.steps) ApplyStep(engine_, step);
         } catch (const UsageError& e) {
             std::fprintf(stderr, "skylatch play: %s\n", e.what());
         }
     }
 
-    bool Finish() {
+    /// Ends the play: the trace's `end` line, the recording's last line.
+    bool Finish(const std::string& reason) {
+        engine_.GetTrace().Emit("end", {{"frames", session_->FramesRun()}, {"reason", reason}});
+        if (recorder_) recorder_->Close(session_->FramesRun(), reason);
         if (std::getenv("SKYLATCH_FRAME_TIMES")) PrintTimes();
         return false;
+    }
+
+    void Record(PointerEvent::Kind kind, float x, float y) {
+        if (recorder_) recorder_->Pointer(kind, x, y);
     }
 
     void PrintTimes() const {
@@ -238,6 +274,7 @@ private:
     PointerRouter router_;
     PauseMenu pauseMenu_;
     std::optional<Session> session_;
+    std::unique_ptr<Recorder> recorder_;
     bool endsBySession_ = false;
     bool fixedClock_ = false;
     int exitCode_ = 0;
@@ -261,6 +298,12 @@ int Play(int argc, char** argv) {
         std::fprintf(stderr, "skylatch play: %s\n%s", e.what(), PlayUsage());
         return 2;
     }
+    try {  // a recording played back in the window is shown on its screen size, seed and settings
+        if (!options.run.script.empty()) PrepareReplay(options.run, LoadScript(options.run.script), SettingsPathOf(options.run));
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "skylatch play: %s\n", e.what());
+        return 2;
+    }
 
     platform::DisplayOptions display;
     display.width = options.run.screenWidth;
@@ -282,6 +325,8 @@ int Play(int argc, char** argv) {
     std::ofstream traceFile;
     try {
         CheckTraceIsNoInput(options.run, SettingsPathOf(options.run));
+        if (!options.record.empty() && std::filesystem::weakly_canonical(options.record) == std::filesystem::weakly_canonical(options.run.trace))
+            throw UsageError("--record and --trace name the same file");
     } catch (const UsageError& e) {
         std::fprintf(stderr, "skylatch play: %s\n", e.what());
         return 2;
@@ -293,6 +338,8 @@ int Play(int argc, char** argv) {
             return 2;
         }
     }
+    std::signal(SIGINT, RequestStop);
+    std::signal(SIGTERM, RequestStop);
     try {
         return platform::Run(std::make_unique<PlayLoop>(options, std::move(window), std::move(traceFile)));
     } catch (const UsageError& e) {

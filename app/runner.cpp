@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
 #include "app/autopilot.h"
+#include "app/recording.h"
 #include "engine/scenefile/scene_loader.h"
 #include "engine/services/assets.h"
 #include "engine/services/headless.h"
@@ -93,7 +98,8 @@ const char* RunUsage() {
            "  --seed N          seed of the game's random numbers (default 1)\n"
            "  --settings FILE   the settings store file (default: a scratch store in memory)\n"
            "  --trace FILE|-    write the event trace as JSON lines\n"
-           "  --screen WxH      screen size in pixels (default 540x960)\n"
+           "  --screen WxH      screen size in pixels (default 540x960; a recording's own)\n"
+           "  --screenshot-at F FILE  draw frame F into a PNG file (in a window; the run ends there)\n"
            "  --help            this text\n";
 }
 
@@ -121,7 +127,7 @@ RunOptions ParseRunOptions(const std::vector<std::string>& args, bool& help) {
         else if (a == "--autopilot") o.autopilot = true;
         else if (a == "--levels") o.levels = static_cast<int>(ParseNumber(a, value(), 1, kMaxLevels)), levelsGiven = true;
         else if (a == "--frames") o.frames = static_cast<int64_t>(ParseNumber(a, value(), 1, kMaxFrames));
-        else if (a == "--seed") o.seed = ParseNumber(a, value(), 0, UINT64_MAX);
+        else if (a == "--seed") o.seed = ParseNumber(a, value(), 0, UINT64_MAX), o.seedGiven = true;
         else if (a == "--settings") o.settings = value();
         else if (a == "--trace") o.trace = value();
         else if (a == "--screen") {
@@ -130,6 +136,7 @@ RunOptions ParseRunOptions(const std::vector<std::string>& args, bool& help) {
             if (x == std::string::npos) throw UsageError("--screen takes WxH, got '" + v + "'");
             o.screenWidth = static_cast<int>(ParseNumber(a, v.substr(0, x), kMinScreen, kMaxScreen));
             o.screenHeight = static_cast<int>(ParseNumber(a, v.substr(x + 1), kMinScreen, kMaxScreen));
+            o.screenGiven = true;
         } else throw UsageError(UnknownOption(a));
     }
     if (help) return o;
@@ -154,10 +161,14 @@ void PrepareEngine(Engine& engine, const std::string& scenePath, uint64_t seed, 
 }
 
 Session::Session(Engine& engine, const RunOptions& options, std::ostream& summary)
-    : engine_(engine), options_(options) {
-    if (!options.script.empty()) {
-        script_ = LoadScript(options.script);
+    : Session(engine, options, summary, options.script.empty() ? std::nullopt : std::optional<Script>(LoadScript(options.script))) {}
+
+Session::Session(Engine& engine, const RunOptions& options, std::ostream& summary, std::optional<Script> script)
+    : engine_(engine), options_(options), script_(std::move(script)) {
+    if (script_) {
         if (!script_->steps.empty()) lastScriptFrame_ = script_->steps.back().frame;
+        for (const std::string& w : script_->warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
+        if (script_->recording) router_ = std::make_unique<PointerRouter>(engine_);
     }
     if (options.autopilot) autopilot_ = std::make_unique<Autopilot>(engine, summary, options.trace.empty(), options.levels);
 }
@@ -177,6 +188,21 @@ bool Session::BeforeFrame() {
                 scriptedPause_ = s.pauseFrames;
                 return false;
             }
+    // A recorded frame's input reaches the engine as the window handed it over: pointer events
+    // (while the trace still names the frame before), the screen, the keys, the joystick's axes.
+    const RecordedFrame* recorded = router_ && static_cast<size_t>(frame_) < script_->frames.size()
+                                        ? &script_->frames[static_cast<size_t>(frame_)]
+                                        : nullptr;
+    if (recorded) {
+        for (const PointerEvent& e : recorded->pointer) {
+            if (e.kind == PointerEvent::Kind::Down) router_->Press(e.x, e.y);
+            else if (e.kind == PointerEvent::Kind::Move) router_->Move(e.x, e.y);
+            else router_->Release(e.x, e.y);
+        }
+        if (recorded->screenWidth > 0) engine_.SetScreenSize(recorded->screenWidth, recorded->screenHeight);
+        if (recorded->keys) router_->SetKeyboard(recorded->keyH, recorded->keyV);
+    }
+    if (router_) router_->BeforeFrame();
     ++frame_;
     // What the steps and decisions write belongs to the frame they run before.
     engine_.GetTrace().SetFrame(static_cast<uint64_t>(frame_));
@@ -184,6 +210,8 @@ bool Session::BeforeFrame() {
         for (const ScriptStep& s : script_->steps)
             if (s.frame == frame_) ApplyStep(engine_, s);
     if (autopilot_) autopilot_->BeforeFrame(frame_);
+    if (recorded)
+        for (const ScriptStep& s : recorded->commands) ApplyStep(engine_, s);
     return true;
 }
 
@@ -196,7 +224,19 @@ void Session::SetPaused(bool paused) {
     engine_.Audio().SetPaused(paused);
 }
 
+double Session::FrameSeconds() const {
+    if (Replays() && frame_ >= 1 && static_cast<size_t>(frame_) <= script_->frames.size())
+        return script_->frames[static_cast<size_t>(frame_ - 1)].seconds;
+    return engine_.GetTime().HeadlessFrameSeconds();
+}
+
 bool Session::AfterFrame() {
+    if (Replays() && options_.frames < 0) {
+        // A recording ends where the play did, or, cut short, after its last whole frame.
+        if (frame_ >= std::max<int64_t>(1, static_cast<int64_t>(script_->frames.size())))
+            endReason_ = script_->recording->endReason.empty() ? "recording" : script_->recording->endReason;
+        return !endReason_.empty();
+    }
     if (autopilot_ && autopilot_->Done()) endReason_ = "levels";
     else if (options_.frames > 0 && frame_ >= options_.frames) endReason_ = "frames";
     else if (options_.frames < 0 && !autopilot_ && frame_ >= lastScriptFrame_ + kFramesAfterScript) endReason_ = "script";
@@ -204,9 +244,28 @@ bool Session::AfterFrame() {
     return !endReason_.empty();
 }
 
+namespace {
+/// A private folder under the system's temporary folder, removed with all it holds.
+struct ScratchFolder {
+    std::filesystem::path path;
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+std::filesystem::path MakeScratchFolder() {
+    std::string name = (std::filesystem::temp_directory_path() / "skylatch-replay-XXXXXX").string();
+    if (!::mkdtemp(name.data())) throw UsageError(std::string("cannot make a scratch folder: ") + std::strerror(errno));
+    return name;
+}
+}  // namespace
+
 int Run(const std::vector<std::string>& args) {
     RunOptions options;
     std::ofstream traceFile;
+    ScratchFolder scratchFolder;
+    bool scratchReplay = false;
     try {
         bool help = false;
         options = ParseRunOptions(args, help);
@@ -240,13 +299,25 @@ int Run(const std::vector<std::string>& args) {
         engine.GetTrace().SetWriter([&traceFile](const std::string& line) { traceFile << line << '\n'; });
     }
     try {
+        std::optional<Script> script;
+        if (!options.script.empty()) script = LoadScript(options.script);
+        // A recording replayed without --settings starts from the settings it was played with, in
+        // a scratch folder removed after the run.
+        if (script && script->recording && options.settings.empty()) {
+            scratchFolder.path = MakeScratchFolder();
+            options.settings = (scratchFolder.path / "settings.json").string();
+            scratchReplay = true;
+        }
+        if (script) PrepareReplay(options, *script, options.settings);
         PrepareEngine(engine, options.scene, options.seed, options.settings, options.screenWidth, options.screenHeight);
-        Session session(engine, options, std::cout);
-        if (options.settings.empty() && options.trace != "-")
-            std::printf("a scratch store: this run starts from a first launch and saves nothing (--settings FILE keeps its progress)\n");
+        const bool scratch = options.settings.empty() || scratchReplay;
+        Session session(engine, options, std::cout, std::move(script));
+        if (scratch && options.trace != "-")
+            std::printf("a scratch store: this run starts from %s and saves nothing (--settings FILE keeps its progress)\n",
+                        scratchReplay ? "the recording's settings" : "a first launch");
         engine.LoadSceneNow(0);
         do {
-            if (session.BeforeFrame()) engine.HeadlessFrame();
+            if (session.BeforeFrame()) engine.Frame(session.FrameSeconds());
         } while (!session.AfterFrame());
         engine.GetTrace().Emit("end", {{"frames", session.FramesRun()}, {"reason", session.EndReason()}});
         if (options.trace.empty() && !options.autopilot)

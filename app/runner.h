@@ -12,6 +12,7 @@
 
 #include "app/script.h"
 #include "engine/engine.h"
+#include "engine/input/pointer_router.h"
 
 namespace skylatch::app {
 
@@ -27,6 +28,8 @@ struct RunOptions {
     int levels = 1;                   ///< with the autopilot: completed levels before stopping
     int64_t frames = -1;              ///< hard cap; -1: decided by script / autopilot
     uint64_t seed = 1;
+    bool seedGiven = false, screenGiven = false;  ///< named on the command line
+    bool replay = false;                          ///< the script is a recording (set by PrepareReplay)
     std::string settings;             ///< settings store file; empty: a scratch store (`run`), the user's data folder (`play`)
     std::string trace;                ///< empty: no trace, "-": standard output
     int screenWidth = 540, screenHeight = 960;
@@ -64,6 +67,8 @@ class Autopilot;
 class Session {
 public:
     Session(Engine& engine, const RunOptions& options, std::ostream& summary);
+    /// With the script already loaded (a recording, whose header the options were prepared from).
+    Session(Engine& engine, const RunOptions& options, std::ostream& summary, std::optional<Script> script);
     ~Session();
 
     /// Applies this frame's script steps and autopilot decisions; call before Engine::Frame. Returns
@@ -80,12 +85,18 @@ public:
     int64_t FramesRun() const { return frame_; }
     /// Levels the autopilot completed (0 without it).
     int CompletedLevels() const;
+    /// The real seconds of the current frame (after BeforeFrame): a recording's, else the
+    /// headless clock's.
+    double FrameSeconds() const;
+    /// Whether the script is a recording of a play.
+    bool Replays() const { return script_ && script_->recording; }
 
 private:
     Engine& engine_;
     const RunOptions& options_;
     std::optional<Script> script_;
     std::unique_ptr<Autopilot> autopilot_;
+    std::unique_ptr<PointerRouter> router_;  // a recording's pointer and keys reach the engine through it
     int64_t frame_ = 0;
     int64_t lastScriptFrame_ = -1;
     bool paused_ = false;

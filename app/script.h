@@ -5,8 +5,12 @@
 // "tap" {"object": PATH} or {"screen": [x, y]}, "call" {"object", "component", "method"},
 // "inspect" [PATH, …], "pause" N (N frames of pause before the frame, as if the player paused and
 // resumed). Steps run just before the frame they name (frame 1 is the first frame).
+// A recording of a play in the window (app/recording.h) is read by the same functions: its
+// frames carry their real time and input instead of steps.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +34,47 @@ struct ScriptStep {
     std::string where;   ///< "file: steps[i]" for messages
 };
 
+/// One pointer event of a window, in screen pixels.
+struct PointerEvent {
+    enum class Kind { Down, Move, Up };
+    Kind kind = Kind::Down;
+    float x = 0, y = 0;
+};
+
+/// One frame of a recording: the real seconds Engine::Frame was given and the input handed to the
+/// engine before it, in order: pointer events, then the screen size and keyboard axes.
+struct RecordedFrame {
+    double seconds = 0;
+    std::vector<PointerEvent> pointer;
+    int screenWidth = 0, screenHeight = 0;  ///< 0: unchanged
+    bool keys = false;                      ///< the keyboard axes changed to (keyH, keyV)
+    float keyH = 0, keyV = 0;
+    std::vector<ScriptStep> commands;       ///< steps handed in while the game ran, after the frame's own
+};
+
+/// What a recording's first line names: what the replay must match or adopt.
+struct RecordingHeader {
+    std::string scene;       ///< the scene file's name, for messages
+    uint64_t sceneHash = 0;  ///< of the scene file's bytes
+    uint64_t seed = 1;
+    int screenWidth = 0, screenHeight = 0;
+    bool hasSettings = false;  ///< a settings file existed when the play began
+    std::string settings;      ///< its text
+    std::string endReason;     ///< the play's `end` reason; empty when the recording stops short
+};
+
 struct Script {
     std::vector<ScriptStep> steps;  ///< sorted by frame, stable
+    std::optional<RecordingHeader> recording;
+    std::vector<RecordedFrame> frames;  ///< of a recording: frames[i] is frame i + 1
+    std::vector<std::string> warnings;  ///< read past, for the user (a cut-off last line)
 };
+
+/// A recording may be larger than a script: about a day of play at 30 frames a second.
+constexpr size_t kMaxRecordingFileBytes = 128u << 20;
+
+/// The version of the recording format this build writes and reads.
+constexpr int kRecordingVersion = 1;
 
 /// Reads and validates a script file; throws UsageError with "file:line:col: json.path: message".
 Script LoadScript(const std::string& path);

@@ -9,6 +9,9 @@
 //   frametimes=1          frame-time statistics on the console when the run ends
 //   resolution=full       draw at the full pixel ratio even where frames come slower
 //                         (screenshots on a software rasterizer)
+//   record=1              record the play (with the trace on the console); when a level ends,
+//                         a link offers the recording as a download
+//   replay=URL            play back a recording from this site, on its own settings
 'use strict';
 
 (function () {
@@ -17,6 +20,10 @@
   const params = new URLSearchParams(location.search);
   let started = false;
   let failed = false;
+  // The recording is written to the page's memory as the game goes; a replay is read from there.
+  const recordPath = '/skylatch.rec';
+  const replayPath = '/replay.rec';
+  const recording = params.get('record') === '1';
 
   function showProblem(title, text, retry) {
     if (failed) return;
@@ -47,11 +54,36 @@
       if (!/^[0-9]{1,9}$/.test(v)) throw new Error(`"${name}" takes a whole number, got "${v}"`);
       return v;
     };
-    if (params.get('trace') === '1') args.push('--trace', '-');
+    // A recording offers itself when the trace says a level is complete.
+    if (params.get('trace') === '1' || recording) args.push('--trace', '-');
+    if (recording) args.push('--record', recordPath);
+    if (params.has('replay')) args.push('--script', replayPath, '--settings', '/replay/settings.json');
     if (params.get('autopilot') === '1') args.push('--autopilot');
     if (params.has('levels')) args.push('--levels', number('levels'));
     if (params.has('seed')) args.push('--seed', number('seed'));
     return args;
+  }
+
+  // The recording so far, as a download link in the notice.
+  function offerRecording() {
+    const url = URL.createObjectURL(new Blob([FS.readFile(recordPath)], { type: 'application/x-ndjson' }));
+    const link = document.createElement('a');
+    link.id = 'recording';
+    link.href = url;
+    link.download = `skylatch-${new Date().toISOString().replace(/[:.]/g, '-')}.rec`;
+    link.textContent = 'Download the recording of this play';
+    const n = el('notice');
+    n.textContent = '';
+    n.append(link);
+    n.classList.remove('gone');
+    n.hidden = false;
+  }
+
+  // A replay's recording: a URL of this site only.
+  function replayUrl() {
+    const url = new URL(params.get('replay'), location.href);
+    if (url.origin !== location.origin) throw new Error('"replay" takes a recording of this site');
+    return url.href;
   }
 
   function hasWebGL2() {
@@ -118,15 +150,17 @@
       return;
     }
     let args;
+    let replay = null;
     try {
       args = gameArguments();
+      if (params.has('replay')) replay = replayUrl();
     } catch (e) {
       showProblem('This link is not right', e.message, false);
       return;
     }
-    let wasm, data;
+    let wasm, data, replayBytes;
     try {
-      [wasm, data] = await download([files.wasm, files.data], progress);
+      [wasm, data, replayBytes] = await download([files.wasm, files.data].concat(replay ? [replay] : []), progress);
     } catch (e) {
       showProblem('The game could not be downloaded',
         'Check the connection and try again. (' + e.message + ')', true);
@@ -138,7 +172,11 @@
       canvas: el('canvas'),
       wasmBinary: wasm,
       getPreloadedPackage: (name) => (name.endsWith(files.data) ? data : null),
-      print: (line) => console.log(line),
+      print: (line) => {
+        console.log(line);
+        // After the frame that wrote the line, whose input is then in the recording.
+        if (recording && line.includes('"event":"level_complete"')) setTimeout(offerRecording, 0);
+      },
       printErr: (line) => {
         console.error(line);
         // Before the first frame, the game's own error line says why it could not start.
@@ -147,6 +185,7 @@
       preRun: [() => {
         if (params.get('frametimes') === '1') ENV.SKYLATCH_FRAME_TIMES = '1';
         if (params.get('resolution') === 'full') ENV.SKYLATCH_FULL_RESOLUTION = '1';
+        if (replayBytes) FS.writeFile(replayPath, new Uint8Array(replayBytes));
       }],
       onFirstFrame: firstFrame,
       onFatal: (message) => showProblem('The game stopped', message, true),

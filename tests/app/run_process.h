@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace skylatch::testing {
 
 struct ProcessResult {
@@ -47,6 +49,18 @@ inline ProcessResult RunSkylatch(const std::string& args, const std::filesystem:
     r.out = ReadFile(out);
     r.err = ReadFile(err);
     return r;
+}
+
+/// The lines of a trace before frame `frame`, without the `end` line.
+inline std::string TraceBefore(const std::string& trace, int frame) {
+    std::string out;
+    for (size_t at = 0, next; at < trace.size(); at = next + 1) {
+        next = trace.find('\n', at);
+        const std::string line = trace.substr(at, next - at);
+        const nlohmann::json event = nlohmann::json::parse(line);
+        if (event["frame"] < frame && event["type"] != "end") out += line + "\n";
+    }
+    return out;
 }
 
 }  // namespace skylatch::testing

@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -139,11 +139,13 @@ test('a phone starts the game by touch: WebGL 2, sound only after the tap, the r
   await new Promise((r) => setTimeout(r, 800));
   assert.ok(!game.trace.slice(count).some((e) => e.type === 'inspect'), 'a hidden page ran a frame');
   await setHidden(false);
-  await until('the frames after showing the page', () => game.trace.slice(count).some((e) => e.type === 'inspect'), 5000);
   await until('the sound after showing the page', () => game.audio[game.audio.length - 1] === 'running', 5000);
-  // The game paused when the page was hidden; the pause menu's Resume lets it go on.
+  // The game paused when the page was hidden: the command waits for the pause menu's Resume.
   assert.ok(has(game, 'pause', { paused: true }), 'hiding the page should pause the game');
+  await new Promise((r) => setTimeout(r, 300));
+  assert.ok(!game.trace.slice(count).some((e) => e.type === 'inspect'), 'a paused game ran a frame');
   await game.page.touchscreen.tap(270, 480);
+  await until('the frames after Resume', () => game.trace.slice(count).some((e) => e.type === 'inspect'), 5000);
   await until('the game to resume', () => has(game, 'pause', { paused: false }), 5000);
 
   assert.deepEqual(game.errors, []);
@@ -163,8 +165,8 @@ test('the autopilot completes a level with the native trace, and a reload keeps 
   const context = await browser.newContext(phone);
   const auto = await open(context, '?autopilot=1&levels=1&trace=1');
   await until('the level to be completed', () => has(auto, 'analytics', { event: 'level_complete' }), 120000);
-  await until('the rest of the trace', () => auto.trace.length >= expected.length, 10000);
-  assert.deepEqual(auto.trace, expected, 'the browser and the native build must trace the same run');
+  await until('the rest of the trace', () => auto.trace.filter((e) => e.type !== 'end').length >= expected.length, 10000);
+  assert.deepEqual(auto.trace.filter((e) => e.type !== 'end'), expected, 'the browser and the native build must trace the same run');
   assert.ok(has(auto, 'settings', { key: 'LevelCounter', value: 2 }));
   assert.deepEqual(auto.errors, []);
   await auto.page.close();
@@ -188,6 +190,72 @@ test('the autopilot completes a level with the native trace, and a reload keeps 
   reloaded.trace = second.trace.slice(second.trace.findIndex((e, i) => i >= mark && e.frame === 0));
   assert.ok(!has(reloaded, 'sound', { action: 'play', name: 'Theme' }), 'a muted game plays no music');
   assert.deepEqual(second.errors, []);
+  await context.close();
+});
+
+/// A recording of the game scene (as `skylatch play --record` writes it): 60 frames of uneven real
+/// time with a tap on the start button in frames 35 and 36.
+function recording() {
+  let hash = 0xcbf29ce484222325n;
+  for (const byte of readFileSync(new URL('../../assets/scenes/game.json', import.meta.url)))
+    hash = ((hash ^ BigInt(byte)) * 0x100000001b3n) & 0xffffffffffffffffn;
+  const lines = [JSON.stringify({ recording: 1, scene: 'game.json', scene_hash: hash.toString(16).padStart(16, '0'),
+    screen: [540, 960], seed: 3, settings: null })];
+  for (let f = 1; f <= 60; ++f) {
+    const frame = { frame: f, seconds: f % 3 ? 0.0331 : 0.0412 };
+    if (f === 35) frame.pointer = [['move', 270, 700], ['down', 270, 700]];
+    if (f === 36) frame.pointer = [['up', 271, 701]];
+    lines.push(JSON.stringify(frame));
+  }
+  lines.push(JSON.stringify({ end: { frames: 60, reason: 'closed' } }));
+  return lines.join('\n') + '\n';
+}
+
+test('a recording replayed in the page traces as the native replay, and one recorded in the page as its native replay', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'skylatch-web-'));
+  let expected;
+  try {
+    writeFileSync(join(folder, 'play.rec'), recording());
+    expected = execFileSync(nativeBinary, ['run', '--script', join(folder, 'play.rec'), '--settings', join(folder, 'settings.json'), '--trace', '-'])
+      .toString().trim().split('\n').map((l) => JSON.parse(l));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+  assert.ok(expected.some((e) => e.type === 'analytics' && e.event === 'level_started'), 'the recorded tap starts the level');
+  const context = await browser.newContext(phone);
+  await context.route('**/play.rec', (route) => route.fulfill({ body: recording(), contentType: 'application/x-ndjson' }));
+  const replay = await open(context, '?replay=play.rec&trace=1');
+  await until('the end of the replay', () => replay.trace.some((e) => e.type === 'end'))
+    .catch((e) => { throw new Error(`${e.message}\n${replay.console.join('\n')}`); });
+  assert.deepEqual(replay.trace, expected);
+  assert.deepEqual(replay.errors, []);
+
+  // A play recorded in the page (a touch on the start button, the level completed from the
+  // console) is offered when the level ends, and the native build replays it to the page's trace.
+  const played = await open(context, '?record=1');
+  await started(played);
+  await played.page.touchscreen.tap(startButton.x, startButton.y);
+  await until('the level to start', () => has(played, 'analytics', { event: 'level_started' }), 10000);
+  await played.page.evaluate(() => Module.skylatchCommand(
+    '{"steps": [{"frame": 1, "call": {"object": "GameManager", "component": "GameManager", "method": "OnLevelComplete"}}]}'));
+  await until('the level to be complete', () => has(played, 'analytics', { event: 'level_complete' }), 10000);
+  const text = await played.page.evaluate(async () => {
+    while (!document.getElementById('recording')) await new Promise((r) => setTimeout(r, 50));
+    return (await fetch(document.getElementById('recording').href)).text();
+  });
+  const frames = text.trim().split('\n').length - 1;
+  const folder2 = mkdtempSync(join(tmpdir(), 'skylatch-web-'));
+  try {
+    writeFileSync(join(folder2, 'page.rec'), text);
+    const native = execFileSync(nativeBinary, ['run', '--script', join(folder2, 'page.rec'), '--settings', join(folder2, 'settings.json'), '--trace', '-'])
+      .toString().trim().split('\n').map((l) => JSON.parse(l));
+    assert.deepEqual(native.at(-1), { frame: frames, type: 'end', frames, reason: 'recording' });
+    assert.ok(native.some((e) => e.event === 'level_started') && native.some((e) => e.event === 'level_complete'), text);
+    assert.deepEqual(played.trace.filter((e) => e.frame <= frames), native.slice(0, -1));
+  } finally {
+    rmSync(folder2, { recursive: true, force: true });
+  }
+  assert.deepEqual(played.errors, []);
   await context.close();
 });
 

@@ -1,0 +1,132 @@
+// Recordings replayed by the headless runner: the recorded pointer reaches the game's buttons,
+// the recording's seed, screen and settings are adopted, and recordings that cannot replay the
+// play they name are refused.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "app/recording.h"
+#include "app/runner.h"
+#include "engine/core/file_read.h"
+#include "tests/app/run_process.h"
+
+using skylatch::testing::ReadFile;
+using skylatch::testing::RunSkylatch;
+using skylatch::testing::TempDir;
+using skylatch::testing::TraceBefore;
+using skylatch::testing::WriteFile;
+
+namespace {
+
+std::string GameSceneHash() {
+    char hex[17];
+    const std::string bytes = skylatch::ReadRegularFile(skylatch::app::DefaultScenePath(), skylatch::kMaxSceneFileBytes).bytes;
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(skylatch::app::ContentHash(bytes)));
+    return hex;
+}
+
+/// A recording of the game scene: 60 frames of uneven real time, with a tap on the start button
+/// (at 270, 700 on the 540 x 960 screen) in frames 35 and 36.
+std::string Recording(const std::string& headerExtra = "", const std::string& version = "1") {
+    std::string text = "{\"recording\":" + version + ",\"scene\":\"game.json\",\"scene_hash\":\"" + GameSceneHash() +
+                       "\",\"screen\":[540,960],\"seed\":3,\"settings\":null" + headerExtra + "}\n";
+    for (int f = 1; f <= 60; ++f) {
+        text += "{\"frame\":" + std::to_string(f) + ",\"seconds\":" + (f % 3 ? "0.0331" : "0.0412");
+        if (f == 35) text += ",\"pointer\":[[\"move\",270,700],[\"down\",270,700]]";
+        if (f == 36) text += ",\"pointer\":[[\"up\",271,701]]";
+        if (f == 50) text += ",\"keys\":[1,0]";
+        text += "}\n";
+    }
+    return text + "{\"end\":{\"frames\":60,\"reason\":\"closed\"}}\n";
+}
+
+std::string Replay(const TempDir& dir, const std::string& file, const std::string& extra = "") {
+    return "run --script '" + (dir.path / file).string() + "' --settings '" + (dir.path / "data/settings.json").string() +
+           "' --trace - " + extra;
+}
+
+}  // namespace
+
+TEST(Recording, ReplayTapsThroughTheButtonsAndEndsAsThePlayDid) {
+    TempDir dir;
+    WriteFile(dir.path / "r.rec", Recording());
+    auto r = RunSkylatch(Replay(dir, "r.rec"), dir.path);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("{\"frame\":36,\"type\":\"analytics\",\"event\":\"level_started\",\"level\":1,\"score\":0}"), std::string::npos)
+        << "the release over the start button presses it\n" << r.out;
+    EXPECT_NE(r.out.find("{\"frame\":60,\"type\":\"end\",\"frames\":60,\"reason\":\"closed\"}\n"), std::string::npos) << r.out;
+    EXPECT_EQ(RunSkylatch(Replay(dir, "r.rec"), dir.path).out, r.out) << "a replay is reproducible";
+
+}
+
+TEST(Recording, ACutOffLastLineIsLeftOutWithAWarning) {
+    TempDir dir;
+    const std::string whole = Recording();
+    // Cut inside frame 41's line: the replay runs the 40 whole frames before it.
+    const size_t cut = whole.find("{\"frame\":41,") + 12;
+    WriteFile(dir.path / "cut.rec", whole.substr(0, cut));
+    auto r = RunSkylatch(Replay(dir, "cut.rec"), dir.path);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("cut.rec:42: the last line is cut off; it is left out and the replay ends after frame 40"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("{\"frame\":40,\"type\":\"end\",\"frames\":40,\"reason\":\"recording\"}"), std::string::npos) << r.out;
+
+    WriteFile(dir.path / "whole.rec", whole);
+    std::filesystem::remove_all(dir.path / "data");
+    const std::string full = RunSkylatch(Replay(dir, "whole.rec"), dir.path).out;
+    EXPECT_EQ(TraceBefore(full, 41), TraceBefore(r.out, 41)) << "the frames before the cut trace as in the whole recording";
+    EXPECT_NE(TraceBefore(full, 41).find("level_started"), std::string::npos);
+}
+
+TEST(Recording, RefusedWithExitTwoAndTheReason) {
+    TempDir dir;
+    const std::string good = Recording();
+    auto withLine = [&](const std::string& extra) { return good.substr(0, good.find("{\"end\"")) + extra; };
+    std::string otherScene = good;
+    otherScene.replace(otherScene.find(GameSceneHash()), 16, "0123456789abcdef");
+    std::string gap = good;
+    gap.erase(gap.find("{\"frame\":3,"), gap.find("{\"frame\":4,") - gap.find("{\"frame\":3,"));
+    struct Case {
+        std::string name, text, extra, message;
+    } cases[] = {
+        {"version", Recording("", "2"), "", "r.rec:1: a recording of format version 2; this build reads version 1"},
+        {"scene", otherScene, "", "was played on another scene (game.json 0123456789abcdef)"},
+        {"screen", good, "--screen 400x800", "was played on a screen of 540x960, not 400x800"},
+        {"seed", good, "--seed 5", "was played with seed 3, not 5"},
+        {"gap", gap, "", "r.rec:4: expected \"frame\": 3 (frames follow one another from 1)"},
+        {"garbage", withLine("{\"frame\":61,\"seconds\":0.03}\nnot json\n"), "", "r.rec:63: not a JSON line"},
+        {"after the end", good + "{\"frame\":61,\"seconds\":0.03}\n", "", "r.rec:63: nothing may follow the \"end\" line"},
+        {"end count", withLine("{\"end\":{\"frames\":59,\"reason\":\"closed\"}}\n"), "", "the end names 59 frames, the recording holds 60"},
+        {"seconds", withLine("{\"frame\":61,\"seconds\":-1}\n"), "", "r.rec:62: \"seconds\" is a number from 0 to 1"},
+        {"pointer", withLine("{\"frame\":61,\"seconds\":0.03,\"pointer\":[[\"hover\",1,2]]}\n"), "", "unknown pointer event 'hover'"},
+        {"command", withLine("{\"frame\":61,\"seconds\":0.03,\"commands\":[\"{\\\"steps\\\": 3}\"]}\n"), "", "r.rec:62:1:1: $: expected \"steps\""},
+        {"header", "{\"recording\":1,\"seed\":1}\n", "", "r.rec:1: the header names \"scene_hash\", \"seed\" and \"screen\""},
+        {"header cut off", good.substr(0, good.find('\n')), "", "r.rec:1: the header line is cut off"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir.path / "r.rec", c.text);
+        auto r = RunSkylatch(Replay(dir, "r.rec", c.extra), dir.path);
+        EXPECT_EQ(r.exitCode, 2) << c.name << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.name;
+    }
+}
+
+TEST(Recording, TheReplayStartsFromTheRecordedSettings) {
+    TempDir dir;
+    const std::string stored = "{\"IsMute\":1,\"LevelCounter\":3}";
+    WriteFile(dir.path / "r.rec", Recording("").replace(Recording().find("\"settings\":null"), 15,
+                                                       "\"settings\":" + nlohmann::json(stored).dump()));
+    auto r = RunSkylatch(Replay(dir, "r.rec"), dir.path);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\"event\":\"level_started\",\"level\":3"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"active\":true,\"object\":\"StartScreen/SoundOffButton\""), std::string::npos) << "muted, as recorded";
+
+    // A settings file that is there already and differs is used, with a warning.
+    WriteFile(dir.path / "data/settings.json", "{\"IsMute\":0}");
+    auto again = RunSkylatch(Replay(dir, "r.rec"), dir.path);
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_NE(again.err.find("the settings file differs from the one"), std::string::npos) << again.err;
+    EXPECT_NE(again.out.find("StartScreen/SoundOnButton"), std::string::npos);
+}
