@@ -4,34 +4,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <new>
 
+#include "bench/heap_counter.h"
 #include "engine/prelude.h"
 #include "engine/reflect/register.h"
 #include "engine/scenefile/scene_loader.h"
 #include "engine/services/assets.h"
 
-namespace {
-std::atomic<long long> gAllocations{0};
-}
-
-// The replaced operator new hands out malloc'd memory, so operator delete frees it with free();
-// GCC cannot see that pairing once it inlines the replacements.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    ++gAllocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -105,9 +86,9 @@ void MeasureFrames(benchmark::State& state, BusyScene& scene) {
     long long allocs = 0;
     long long frames = 0;
     for (auto _ : state) {
-        long long before = gAllocations.load();
+        long long before = skylatch::bench::HeapAllocations();
         scene.engine.HeadlessFrame();
-        allocs += gAllocations.load() - before;
+        allocs += skylatch::bench::HeapAllocations() - before;
         ++frames;
     }
     state.counters["allocs_per_frame"] = frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0;
@@ -165,9 +146,9 @@ void BM_GameFlightFrame(benchmark::State& state) {
             frames = 0;
             state.ResumeTiming();
         }
-        long long before = gAllocations.load();
+        long long before = skylatch::bench::HeapAllocations();
         engine.HeadlessFrame();
-        allocs += gAllocations.load() - before;
+        allocs += skylatch::bench::HeapAllocations() - before;
         ++frames;
     }
     state.counters["allocs_per_frame"] = frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0;

@@ -5,36 +5,17 @@
 // the first (which starts the turrets' timers) in which the laser pool did not grow. The clock runs
 // from just before frame 1 to the end of frame F.
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <string_view>
 
+#include "bench/heap_counter.h"
 #include "bench/stress_workload.h"
 #include "enemies/object_pooler.h"
 #include "engine/scene/scene.h"
 
-namespace {
-std::atomic<long long> gAllocations{0};
-}
-
-// The replaced operator new hands out malloc'd memory, so operator delete frees it with free();
-// GCC cannot see that pairing once it inlines the replacements.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -80,12 +61,12 @@ int main(int argc, char** argv) {
     const Clock::time_point start = Clock::now();
     for (int frame = 1; frame <= options.frames; ++frame) {
         const size_t poolBefore = pool.size();
-        const long long allocationsBefore = gAllocations.load(std::memory_order_relaxed);
+        const long long allocationsBefore = skylatch::bench::HeapAllocations();
         workload.Frame();
         if (frame == 1) firstFrameMs = Milliseconds(Clock::now() - start);
         if (frame > 1 && pool.size() == poolBefore) {
             ++steadyFrames;
-            steadyAllocations += gAllocations.load(std::memory_order_relaxed) - allocationsBefore;
+            steadyAllocations += skylatch::bench::HeapAllocations() - allocationsBefore;
         }
         if (trace && frame % 30 == 0) std::printf("%s\n", workload.TraceLine().c_str());
     }
