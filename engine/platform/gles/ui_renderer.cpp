@@ -243,21 +243,26 @@ struct UiRenderer::Impl {
     }
 
     void DrawButton(const Button& b, const UiRect::Rect& r, bool hasImage) {
-        const float fade = b.interactable ? 1.0f : 0.5f;
+        DrawButton(b.label, b.color, r, b.interactable ? 1.0f : 0.5f, !hasImage);
+    }
+
+    /// A button's look: a rounded body in `color` with a soft shadow and a shine (unless an image
+    /// draws the body), its label dark on light colours and white on dark ones.
+    void DrawButton(const std::string& label, Color color, const UiRect::Rect& r, float fade, bool body) {
         const float radius = std::min(r.h * 0.5f, 26 * scale);
-        if (!hasImage) {
+        if (body) {
             UiRect::Rect shadow{r.x, r.y + 4 * scale, r.w, r.h};
-            RoundRect(shadow, Color{0.05f, 0.08f, 0.2f, 0.25f * fade * b.color.a}, radius);
-            RoundRect(r, Faded(b.color, fade), radius);
+            RoundRect(shadow, Color{0.05f, 0.08f, 0.2f, 0.25f * fade * color.a}, radius);
+            RoundRect(r, Faded(color, fade), radius);
             UiRect::Rect shine{r.x + radius * 0.5f, r.y + r.h * 0.08f, r.w - radius, r.h * 0.36f};
-            RoundRect(shine, Color{1, 1, 1, 0.18f * fade * b.color.a}, shine.h * 0.5f);
+            RoundRect(shine, Color{1, 1, 1, 0.18f * fade * color.a}, shine.h * 0.5f);
         }
-        if (!b.label.empty()) {
-            Color text = Luminance(b.color) > 0.6f ? Color{0.13f, 0.18f, 0.32f, 1} : Color{1, 1, 1, 1};
+        if (!label.empty()) {
+            Color text = Luminance(color) > 0.6f ? Color{0.13f, 0.18f, 0.32f, 1} : Color{1, 1, 1, 1};
             float pixels = std::min(r.h * 0.42f, 36 * scale);
-            Font::Extent e = font.Measure(b.label, pixels);
+            Font::Extent e = font.Measure(label, pixels);
             if (e.width > r.w * 0.86f) pixels *= r.w * 0.86f / e.width;
-            Label(b.label, r, pixels, Faded(text, fade));
+            Label(label, r, pixels, Faded(text, fade));
         }
     }
 
@@ -350,14 +355,7 @@ void UiRenderer::RenderOverlay(const OverlayView& overlay, int width, int height
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     d.Quad(0, 0, w, h, Color{0.03f, 0.05f, 0.12f, 0.55f}, kRoundedRect);
     d.Label(overlay.title, UiRect::Rect{0, overlay.titleY - 40 * d.scale, w, 80 * d.scale}, 64 * d.scale, Color{1, 1, 1, 1});
-    for (const OverlayView::Choice& c : overlay.choices) {
-        const UiRect::Rect& r = c.rect;
-        const float radius = std::min(r.h * 0.5f, 26 * d.scale);
-        d.RoundRect(UiRect::Rect{r.x, r.y + 4 * d.scale, r.w, r.h}, Color{0.02f, 0.04f, 0.1f, 0.35f}, radius);
-        d.RoundRect(r, c.color, radius);
-        d.RoundRect(UiRect::Rect{r.x + radius * 0.5f, r.y + r.h * 0.08f, r.w - radius, r.h * 0.36f}, Color{1, 1, 1, 0.18f}, radius * 0.5f);
-        d.Label(c.label, r, std::min(r.h * 0.42f, 36 * d.scale), Color{1, 1, 1, 1});
-    }
+    for (const OverlayView::Choice& c : overlay.choices) d.DrawButton(c.label, c.color, c.rect, 1, true);
     d.Submit(width, height);
 }
 
