@@ -111,7 +111,8 @@ extern "C" void RequestStop(int) { stopRequested = 1; }
 /// web.
 class PlayLoop final : public platform::App {
 public:
-    PlayLoop(const PlayOptions& options, std::unique_ptr<platform::Display> display, std::ofstream traceFile)
+    PlayLoop(const PlayOptions& options, std::optional<Script> script, std::unique_ptr<platform::Display> display,
+             std::ofstream traceFile)
         : options_(options),
           display_(std::move(display)),
           traceFile_(std::move(traceFile)),
@@ -139,7 +140,7 @@ public:
                       options_.run.replay ? options_.run.screenHeight : display_->FramebufferHeight());
         engine_.SetHaptics(platform::OpenHaptics(engine_.GetTrace()));
         engine_.Settings().SetAfterWrite(platform::SyncStore);
-        session_.emplace(engine_, options_.run, std::cout);
+        session_.emplace(engine_, options_.run, std::cout, std::move(script));
         engine_.LoadSceneNow(0);
         endsBySession_ = options_.run.frames > 0 || options_.run.autopilot || options_.run.replay;
         // A screenshot, a script or the autopilot runs on the headless runner's clock (1 / frame
@@ -298,8 +299,12 @@ int Play(int argc, char** argv) {
         std::fprintf(stderr, "skylatch play: %s\n%s", e.what(), PlayUsage());
         return 2;
     }
+    std::optional<Script> script;
     try {  // a recording played back in the window is shown on its screen size, seed and settings
-        if (!options.run.script.empty()) PrepareReplay(options.run, LoadScript(options.run.script), SettingsPathOf(options.run));
+        if (!options.run.script.empty()) {
+            script = LoadScript(options.run.script);
+            PrepareReplay(options.run, *script, SettingsPathOf(options.run));
+        }
     } catch (const UsageError& e) {
         std::fprintf(stderr, "skylatch play: %s\n", e.what());
         return 2;
@@ -341,7 +346,7 @@ int Play(int argc, char** argv) {
     std::signal(SIGINT, RequestStop);
     std::signal(SIGTERM, RequestStop);
     try {
-        return platform::Run(std::make_unique<PlayLoop>(options, std::move(window), std::move(traceFile)));
+        return platform::Run(std::make_unique<PlayLoop>(options, std::move(script), std::move(window), std::move(traceFile)));
     } catch (const UsageError& e) {
         std::fprintf(stderr, "skylatch play: %s\n", e.what());
         return 2;
