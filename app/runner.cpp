@@ -180,12 +180,13 @@ int Session::CompletedLevels() const { return autopilot_ ? autopilot_->Completed
 bool Session::BeforeFrame() {
     if (paused_ && scriptedPause_ > 0 && --scriptedPause_ == 0) SetPaused(false);
     if (paused_) return false;
+    // The steps are sorted by frame; nextStep_ is the first one of a frame still to come.
     if (script_ && pauseTakenBefore_ != frame_ + 1)
-        for (const ScriptStep& s : script_->steps)
-            if (s.frame == frame_ + 1 && s.kind == ScriptStep::Kind::Pause) {
+        for (size_t i = nextStep_; i < script_->steps.size() && script_->steps[i].frame == frame_ + 1; ++i)
+            if (script_->steps[i].kind == ScriptStep::Kind::Pause) {
                 pauseTakenBefore_ = frame_ + 1;
                 SetPaused(true);
-                scriptedPause_ = s.pauseFrames;
+                scriptedPause_ = script_->steps[i].pauseFrames;
                 return false;
             }
     // A recorded frame's input reaches the engine as the window handed it over: pointer events
@@ -207,8 +208,8 @@ bool Session::BeforeFrame() {
     // What the steps and decisions write belongs to the frame they run before.
     engine_.GetTrace().SetFrame(static_cast<uint64_t>(frame_));
     if (script_)
-        for (const ScriptStep& s : script_->steps)
-            if (s.frame == frame_) ApplyStep(engine_, s);
+        for (; nextStep_ < script_->steps.size() && script_->steps[nextStep_].frame <= frame_; ++nextStep_)
+            if (script_->steps[nextStep_].frame == frame_) ApplyStep(engine_, script_->steps[nextStep_]);
     if (autopilot_) autopilot_->BeforeFrame(frame_);
     if (recorded)
         for (const ScriptStep& s : recorded->commands) ApplyStep(engine_, s);

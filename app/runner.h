@@ -102,6 +102,7 @@ private:
     bool paused_ = false;
     int64_t scriptedPause_ = 0;  // frames a script's pause step still holds; 0: the player's own
     int64_t pauseTakenBefore_ = 0;  // the frame whose pause step has been taken
+    size_t nextStep_ = 0;           // the first script step not yet run
     std::string endReason_;
 };
 
