@@ -86,15 +86,18 @@ void Autopilot::BeforeFrame(int64_t frame) {
                 phase_ = Phase::Fly;
             }
             break;
-        case Phase::Fly:
+        case Phase::Fly: {
+            const std::vector<const SceneObject*> ahead = BombsAndPickups(scene);
+            CountPickups(ahead);
             if (player && FieldValue(player, "isLand") == true) {
                 landedAt_ = frame;
                 engine_.GetInput().SetAxes(0, 0);
                 phase_ = Phase::WaitHand;
                 break;
             }
-            Steer();
+            Steer(ahead);
             break;
+        }
         case Phase::WaitHand: {
             SceneObject* hand = ReferencedObject(scene, player, "Hand");
             if (hand && hand->ActiveInHierarchy() && Pressable(engine_, "AttackButton", button)) {
@@ -157,9 +160,12 @@ void Autopilot::Watch(Component* player) {
             if (health_ >= 0 && slider->value < health_) ++bombsHit_;
             health_ = slider->value;
         }
+}
+
+void Autopilot::CountPickups(const std::vector<const SceneObject*>& active) {
     // Pickups are switched off when taken and stay off for the level.
     int pickups = 0;
-    for (const SceneObject* o : BombsAndPickups(engine_.CurrentScene())) pickups += o->CompareTag("PowerUps") ? 1 : 0;
+    for (const SceneObject* o : active) pickups += o->CompareTag("PowerUps") ? 1 : 0;
     if (pickupsAtStart_ < 0) pickupsAtStart_ = pickups;
     shieldsTaken_ = pickupsAtStart_ - pickups;
 }
@@ -168,7 +174,7 @@ double Autopilot::Seconds(int64_t frames) const {
     return static_cast<double>(frames) * engine_.GetTime().HeadlessFrameSeconds();
 }
 
-void Autopilot::Steer() {
+void Autopilot::Steer(const std::vector<const SceneObject*>& bombsAndPickups) {
     Scene& scene = engine_.CurrentScene();
     Component* player = FindActive(scene, "Player");
     if (!player || !player->Owner().Parent()) return;
@@ -180,7 +186,7 @@ void Autopilot::Steer() {
 
     float targetY = 0.8f;  // where the character rests with the stick centred
     float nearestBomb = kLookAhead, nearestPickup = kLookAhead;
-    for (const SceneObject* o : BombsAndPickups(scene)) {
+    for (const SceneObject* o : bombsAndPickups) {
         Vec3 rel = rig.InverseTransformPoint(o->Position());
         if (rel.z < -0.5f || rel.z > kLookAhead || std::fabs(rel.x) > 3) continue;
         if (o->CompareTag("Bomb")) {

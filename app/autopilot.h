@@ -32,10 +32,13 @@ public:
 
 private:
     enum class Phase { WaitStart, Fly, WaitHand, Attack, Celebrate, Restarting };
-    void Steer();
+    /// Steers clear of the active bombs and toward the pickups among `bombsAndPickups`.
+    void Steer(const std::vector<const SceneObject*>& bombsAndPickups);
     void NewLevel(int64_t frame);
-    /// Counts what the summary reports: bombs hit (drops of the health bar) and shields taken.
+    /// Counts what the summary reports: bombs hit (drops of the health bar)...
     void Watch(Component* player);
+    /// ...and shields taken, from the active bombs and pickups of a flight frame.
+    void CountPickups(const std::vector<const SceneObject*>& active);
     /// Seconds of game time at the headless clock.
     double Seconds(int64_t frames) const;
 
