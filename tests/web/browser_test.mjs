@@ -9,8 +9,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { delimiter, join } from 'node:path';
-import { chromium } from 'playwright-core';
+import { join } from 'node:path';
+import { launchChromium, sleep, startDrag, until } from './harness.mjs';
 import { startServer } from './serve.mjs';
 
 const site = process.env.SKYLATCH_WEB_SITE;
@@ -20,24 +20,12 @@ const phone = { viewport: { width: 540, height: 960 }, deviceScaleFactor: 2, has
 const startButton = { x: 270, y: 710 };
 const soundButton = { x: 155, y: 865 };
 
-function findChromium() {
-  if (process.env.SKYLATCH_CHROMIUM) return process.env.SKYLATCH_CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(delimiter))
-    for (const name of ['chromium', 'chromium-browser'])
-      if (existsSync(join(dir, name))) return join(dir, name);
-  throw new Error('no chromium on PATH (set SKYLATCH_CHROMIUM)');
-}
-
 let browser, server, base;
 
 before(async () => {
   assert.ok(site && existsSync(join(site, 'index.html')), `SKYLATCH_WEB_SITE must name the built page, got ${site}`);
   ({ server, url: base } = await startServer(site));
-  browser = await chromium.launch({
-    executablePath: findChromium(),
-    args: ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-background-networking',
-      '--disable-component-update', '--no-first-run', '--disable-sync'],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {
@@ -61,20 +49,11 @@ async function open(context, query = '?trace=1') {
   return game;
 }
 
-async function until(what, predicate, timeoutMs = 30000) {
-  const end = Date.now() + timeoutMs;
-  while (!predicate()) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-const framesRun = (game) => (game.trace.length ? game.trace[game.trace.length - 1].frame : -1);
 /// The scene is loaded and its first frame ran (the trace has events only when something happens,
 /// so a quiet start screen writes nothing after frame 1); then half a second more of frames.
 async function started(game, from = 0) {
   await until('the first frame', () => game.trace.slice(from).some((e) => e.frame >= 1));
-  await new Promise((r) => setTimeout(r, 500));
+  await sleep(500);
 }
 const has = (game, type, fields = {}) =>
   game.trace.some((e) => e.type === type && Object.entries(fields).every(([k, v]) => e[k] === v));
@@ -87,18 +66,6 @@ async function inspect(game, path) {
   return game.trace.slice(count).find((e) => e.type === 'inspect' && e.object === path);
 }
 
-/// A touch drag with real touch events: down at `from`, moving to `to`, held for `holdMs`.
-async function drag(page, from, to, holdMs) {
-  const cdp = await page.context().newCDPSession(page);
-  const touch = (type, p) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: p ? [{ x: p.x, y: p.y }] : [] });
-  await touch('touchStart', from);
-  for (let i = 1; i <= 8; ++i) {
-    await touch('touchMove', { x: from.x + ((to.x - from.x) * i) / 8, y: from.y + ((to.y - from.y) * i) / 8 });
-    await new Promise((r) => setTimeout(r, 16));
-  }
-  await new Promise((r) => setTimeout(r, holdMs));
-  await touch('touchEnd');
-}
 
 test('a phone starts the game by touch: WebGL 2, sound only after the tap, the rig steered by a drag, a pause while hidden and Resume', async () => {
   const context = await browser.newContext(phone);
@@ -122,7 +89,7 @@ test('a phone starts the game by touch: WebGL 2, sound only after the tap, the r
   assert.ok(canvas.width >= 540 && canvas.height >= 960, `backing store ${canvas.width}x${canvas.height}`);
 
   const before = (await inspect(game, 'FlightRig/Player')).local_position[1];
-  await drag(game.page, { x: 270, y: 850 }, { x: 270, y: 760 }, 1200);
+  await (await startDrag(game.page, { x: 270, y: 850 }, { x: 270, y: 760 }, 1200))();
   const after = (await inspect(game, 'FlightRig/Player')).local_position[1];
   assert.ok(after > before + 0.5, `an upward drag should lift the character: ${before} -> ${after}`);
 
@@ -136,13 +103,13 @@ test('a phone starts the game by touch: WebGL 2, sound only after the tap, the r
   await until('the sound to stop while hidden', () => game.audio[game.audio.length - 1] === 'suspended', 5000);
   const count = game.trace.length;
   await game.page.evaluate(() => window.Module.skylatchCommand('{"steps": [{"frame": 1, "inspect": ["FlightRig"]}]}'));
-  await new Promise((r) => setTimeout(r, 800));
+  await sleep(800);
   assert.ok(!game.trace.slice(count).some((e) => e.type === 'inspect'), 'a hidden page ran a frame');
   await setHidden(false);
   await until('the sound after showing the page', () => game.audio[game.audio.length - 1] === 'running', 5000);
   // The game paused when the page was hidden: the command waits for the pause menu's Resume.
   assert.ok(has(game, 'pause', { paused: true }), 'hiding the page should pause the game');
-  await new Promise((r) => setTimeout(r, 300));
+  await sleep(300);
   assert.ok(!game.trace.slice(count).some((e) => e.type === 'inspect'), 'a paused game ran a frame');
   await game.page.touchscreen.tap(270, 480);
   await until('the frames after Resume', () => game.trace.slice(count).some((e) => e.type === 'inspect'), 5000);
@@ -181,7 +148,7 @@ test('the autopilot completes a level with the native trace, and a reload keeps 
   const mark = second.trace.length;
   await second.page.reload();
   await until('the reloaded scene', () => second.trace.slice(mark).some((e) => e.type === 'scene'));
-  await new Promise((r) => setTimeout(r, 500));
+  await sleep(500);
   const fresh = second.trace.findIndex((e, i) => i >= mark && e.frame === 0);
   await started(second, fresh);
   const reloaded = { trace: second.trace.slice(fresh) };

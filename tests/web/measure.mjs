@@ -3,7 +3,7 @@
 // frame and drawing times (median and 95th percentile). Not a test: figures for docs/web.md.
 //
 //   node tests/web/measure.mjs [WIDTHxHEIGHT] [PIXEL_RATIO]   (default 540x960 at 2)
-import { chromium } from 'playwright-core';
+import { launchChromium } from './harness.mjs';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { startServer } from './serve.mjs';
@@ -13,11 +13,7 @@ const ratio = Number(process.argv[3] || 2);
 const site = process.env.SKYLATCH_WEB_SITE || join(import.meta.dirname, '../../build/web');
 if (!existsSync(join(site, 'index.html'))) throw new Error(`no build at ${site}: run scripts/build-web`);
 const { server, url } = await startServer(site);
-const browser = await chromium.launch({
-  executablePath: process.env.SKYLATCH_CHROMIUM || '/usr/bin/chromium',
-  args: ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-background-networking',
-    '--disable-component-update', '--no-first-run', '--disable-sync'],
-});
+const browser = await launchChromium();
 const page = await (await browser.newContext({ viewport: { width: w, height: h }, deviceScaleFactor: ratio, hasTouch: true, isMobile: true })).newPage();
 const marks = {};
 let stats = '';

@@ -3,7 +3,7 @@
 // finger steers, the landing, the attack and the completed level. Buttons and steering are real
 // touch events; each turret is tapped through the console's tap step, which puts the pointer down
 // where the turret projects on the screen. Not a test: scripts/make-screenshots calls it.
-import { chromium } from 'playwright-core';
+import { launchChromium, sleep, startDrag, until } from './harness.mjs';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { startServer } from './serve.mjs';
@@ -15,25 +15,13 @@ if (!existsSync(join(site, 'index.html'))) throw new Error(`no build at ${site}:
 mkdirSync(out, { recursive: true });
 
 const { server, url } = await startServer(site);
-const browser = await chromium.launch({
-  executablePath: process.env.SKYLATCH_CHROMIUM || '/usr/bin/chromium',
-  args: ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-background-networking',
-    '--disable-component-update', '--no-first-run', '--disable-sync'],
-});
+const browser = await launchChromium();
 const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true });
 const page = await context.newPage();
 const trace = [];
 page.on('console', (m) => { if (m.text().startsWith('{')) trace.push(JSON.parse(m.text())); });
 page.on('pageerror', (e) => { throw e; });
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function until(what, predicate, timeoutMs = 120000) {
-  const end = Date.now() + timeoutMs;
-  while (!predicate()) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 const seen = (type, fields) => trace.some((e) => e.type === type && Object.entries(fields).every(([k, v]) => e[k] === v));
 const shot = async (name) => {
   await page.screenshot({ path: join(out, `web-${name}.png`) });
@@ -75,17 +63,6 @@ async function buttonCentre(path) {
   return { x: rect.x + rect.w / 2, y: rect.y + rect.h / 2 };
 }
 
-async function drag(from, to, holdMs) {
-  const cdp = await context.newCDPSession(page);
-  const touch = (type, p) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: p ? [p] : [] });
-  await touch('touchStart', from);
-  for (let i = 1; i <= 10; ++i) {
-    await touch('touchMove', { x: from.x + ((to.x - from.x) * i) / 10, y: from.y + ((to.y - from.y) * i) / 10 });
-    await sleep(20);
-  }
-  await sleep(holdMs);
-  return () => touch('touchEnd');
-}
 
 await page.goto(`${url}?trace=1&resolution=full`);
 await until('the first frame', () => trace.some((e) => e.frame >= 1), 60000);
@@ -96,15 +73,15 @@ const start = await buttonCentre('StartScreen/StartButton');
 await page.touchscreen.tap(start.x, start.y);
 await until('the flight', () => seen('analytics', { event: 'level_started' }), 10000);
 await sleep(3000);
-const release = await drag({ x: 195, y: 700 }, { x: 235, y: 640 }, 1500);
+const release = await startDrag(page, { x: 195, y: 700 }, { x: 235, y: 640 }, 1500, { steps: 10, stepMs: 20 });
 await shot('flight');
 await release();
 
-await until('the landing', () => seen('timescale', { scale: 0.05 }));
+await until('the landing', () => seen('timescale', { scale: 0.05 }), 120000);
 await sleep(700);
 await shot('landing');
 
-await until('the attack button', () => seen('active', { object: 'HandAnchor/Hand', active: true }));
+await until('the attack button', () => seen('active', { object: 'HandAnchor/Hand', active: true }), 120000);
 await sleep(500);
 const attack = await buttonCentre('HandAnchor/Hand/AttackButton');
 await page.touchscreen.tap(attack.x, attack.y);
@@ -117,7 +94,7 @@ for (const mount of ['TurretMount0', 'TurretMount1', 'TurretMount2']) {
   await command([{ frame: 1, tap: { object: turret } }]);
   await until(`${turret} down`, () => seen('active', { object: turret, active: false }), 15000);
 }
-await until('the completed level', () => seen('active', { object: 'Confetti1', active: true }));
+await until('the completed level', () => seen('active', { object: 'Confetti1', active: true }), 120000);
 await sleep(1200);
 await shot('complete');
 
