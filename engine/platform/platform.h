@@ -106,8 +106,6 @@ std::string UiFontPath();
 std::string DataFolder();
 /// Makes the store's last write survive the page or process (the browser's IndexedDB copy).
 void SyncStore();
-/// False where written values will not outlive the session (a browser in private mode).
-bool StoreIsPersistent();
 
 /// The next input script handed to the running game from outside (the browser's console:
 /// `Module.skylatchCommand('{"steps": [...]}')`), or an empty string when none waits. Its steps

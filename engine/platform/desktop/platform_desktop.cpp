@@ -241,7 +241,6 @@ std::string UiFontPath() { return gles::kDefaultFontPath; }
 
 std::string DataFolder() { return SettingsStore::DefaultDataFolder(); }
 void SyncStore() {}  // every write is already durable on disk
-bool StoreIsPersistent() { return true; }
 
 std::string TakeCommand() { return {}; }  // the desktop takes scripts with --script
 

@@ -25,7 +25,6 @@ void skylatch_web_audio_unlock_on_gestures();
 void skylatch_web_audio_suspend(int suspended);
 void skylatch_web_vibrate(int kind);
 void skylatch_web_sync_store();
-int skylatch_web_store_persistent();
 void skylatch_web_first_frame();
 void skylatch_web_fatal(const char* message);
 char* skylatch_web_take_command();  // malloc'ed, or null
@@ -284,7 +283,6 @@ std::string UiFontPath() { return "/assets/fonts/ui.ttf"; }
 
 std::string DataFolder() { return "/data"; }  // IndexedDB, mounted by platform_web.js before main
 void SyncStore() { skylatch_web_sync_store(); }
-bool StoreIsPersistent() { return skylatch_web_store_persistent() != 0; }
 
 std::string TakeCommand() {
     char* text = skylatch_web_take_command();

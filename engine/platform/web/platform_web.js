@@ -111,9 +111,6 @@ mergeInto(LibraryManager.library, {
   skylatch_web_sync_store__deps: ['$SkylatchWeb'],
   skylatch_web_sync_store: function() { SkylatchWeb.sync(); },
 
-  skylatch_web_store_persistent__deps: ['$SkylatchWeb'],
-  skylatch_web_store_persistent: function() { return SkylatchWeb.storePersistent ? 1 : 0; },
-
   skylatch_web_take_command__deps: ['$SkylatchWeb', 'malloc'],
   skylatch_web_take_command: function() {
     if (!SkylatchWeb.commands.length) return 0;
