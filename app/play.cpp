@@ -139,7 +139,7 @@ public:
                       options_.run.replay ? options_.run.screenWidth : display_->FramebufferWidth(),
                       options_.run.replay ? options_.run.screenHeight : display_->FramebufferHeight());
         engine_.SetHaptics(platform::OpenHaptics(engine_.GetTrace()));
-        engine_.Settings().SetAfterWrite(platform::SyncStore);
+        engine_.GetSettings().SetAfterWrite(platform::SyncStore);
         session_.emplace(engine_, options_.run, std::cout, std::move(script));
         engine_.LoadSceneNow(0);
         endsBySession_ = options_.run.frames > 0 || options_.run.autopilot || options_.run.replay;
@@ -147,7 +147,7 @@ public:
         // rate per frame), so it plays and traces exactly as `skylatch run` does, however fast
         // the display draws.
         fixedClock_ = !options_.screenshot.empty() || !options_.run.script.empty() || options_.run.autopilot;
-        renderer_.Settings().debugLines = options_.debugLines;
+        renderer_.GetSettings().debugLines = options_.debugLines;
         last_ = platform::NowSeconds();
     }
 
@@ -155,7 +155,7 @@ public:
         display_->PollEvents();
         if (stopRequested) return Finish("signal");
         if (display_->CloseRequested()) return Finish("closed");
-        if (display_->TakeDebugToggle()) renderer_.Settings().debugLines = !renderer_.Settings().debugLines;
+        if (display_->TakeDebugToggle()) renderer_.GetSettings().debugLines = !renderer_.GetSettings().debugLines;
         switch (display_->TakePauseRequest()) {
             case platform::PauseRequest::Toggle: session_->SetPaused(!Paused()); break;
             case platform::PauseRequest::Pause: PauseForThePlayer(); break;
@@ -184,7 +184,7 @@ public:
         const double updated = platform::NowSeconds();
 
         renderer_.Render(engine_, w, h);
-        ui_.Render(engine_, router_.Stick(), w, h, renderer_.Settings().debugLines);
+        ui_.Render(engine_, router_.Stick(), w, h, renderer_.GetSettings().debugLines);
         if (Paused()) ui_.RenderOverlay(pauseMenu_.View(w, h), w, h);
         bool over = runs && endsBySession_ && session_->AfterFrame();
         if (over && !options_.screenshot.empty()) {

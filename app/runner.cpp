@@ -222,7 +222,7 @@ void Session::SetPaused(bool paused) {
     scriptedPause_ = 0;
     engine_.GetTrace().SetFrame(static_cast<uint64_t>(frame_ + 1));  // the frame it comes before
     engine_.GetTrace().Emit("pause", {{"paused", paused}});
-    engine_.Audio().SetPaused(paused);
+    engine_.GetAudio().SetPaused(paused);
 }
 
 double Session::FrameSeconds() const {

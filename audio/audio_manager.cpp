@@ -50,7 +50,7 @@ void AudioManager::OnCreate() {
         voice.label = s.name;
         s.source = &voice;
     }
-    SettingsStore& settings = GetEngine().Settings();
+    SettingsStore& settings = GetEngine().GetSettings();
     isMute = SwitchValue(settings.GetInt("IsMute", 0));
     skylatch::At(soundButtons, isMute, "soundButtons")->SetActive(true);
     isVibration = SwitchValue(settings.GetInt("IsVibration", 0));
@@ -87,7 +87,7 @@ void AudioManager::Stop(const std::string& name) {
 
 void AudioManager::MuteToggle() {
     isMute = (isMute & 1) == 0 ? 1 : 0;
-    GetEngine().Settings().SetInt("IsMute", isMute);
+    GetEngine().GetSettings().SetInt("IsMute", isMute);
     if (isMute == 1)
         Stop("Theme");
     else
@@ -96,5 +96,5 @@ void AudioManager::MuteToggle() {
 
 void AudioManager::VibrateToggle() {
     isVibration = (isVibration & 1) == 0 ? 1 : 0;
-    GetEngine().Settings().SetInt("IsVibration", isVibration);
+    GetEngine().GetSettings().SetInt("IsVibration", isVibration);
 }

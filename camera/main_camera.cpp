@@ -24,7 +24,7 @@ SKYLATCH_REGISTER(MainCamera)
 
 void MainCamera::OnStart() {
     // Sustained: the first entry of the shaker's list, removed by the second ground stage.
-    GetEngine().Shaker().StartShake(1.5f, 1.5f, 0.25f);
+    GetEngine().GetShaker().StartShake(1.5f, 1.5f, 0.25f);
     isFollowPlayer = true;
     turretsCount = 3;
 }

@@ -40,9 +40,9 @@ void TurretLookAt::OnFrame() {
     constexpr Color kBlue{0, 0, 1, 1};
     RaycastHit hit;
     if (GetScene().Physics().Raycast(origin, direction, hit))
-        GetEngine().Debug().DrawLine(origin, hit.point, kBlue);
+        GetEngine().GetDebug().DrawLine(origin, hit.point, kBlue);
     else
-        GetEngine().Debug().DrawRay(origin, direction * 5000, kBlue);
+        GetEngine().GetDebug().DrawRay(origin, direction * 5000, kBlue);
 
     Owner().SetRotation(Quat::LookRotation(direction, Vec3::Up()));
     if (spawnDistance > 2) spawnDistance -= spawnRetuenSpeed;  // per frame, may end up to one step below 2

@@ -50,13 +50,13 @@ public:
     Random& GetRandom() { return random_; }
     Input& GetInput() { return input_; }
     Trace& GetTrace() { return trace_; }
-    CameraShaker& Shaker() { return shaker_; }
+    CameraShaker& GetShaker() { return shaker_; }
     Haptics& GetHaptics() { return *haptics_; }
     Analytics& GetAnalytics() { return *analytics_; }
-    AudioDevice& Audio() { return *audio_; }
-    SettingsStore& Settings() { return *settings_; }
-    AssetStore& Assets() { return *assets_; }
-    DebugDraw& Debug() { return *debug_; }
+    AudioDevice& GetAudio() { return *audio_; }
+    SettingsStore& GetSettings() { return *settings_; }
+    AssetStore& GetAssets() { return *assets_; }
+    DebugDraw& GetDebug() { return *debug_; }
 
     void SetHaptics(std::unique_ptr<Haptics> h);
     void SetAnalytics(std::unique_ptr<Analytics> a);

@@ -42,7 +42,7 @@ void GameManager::OnCreate() {
     GetEngine().GetTime().SetVSyncCount(0);
     GetEngine().GetTime().SetTargetFrameRate(30);
 
-    SettingsStore& settings = GetEngine().Settings();
+    SettingsStore& settings = GetEngine().GetSettings();
     // Level numbers start at 1: a stored number below that (which the game never writes) reads as 1.
     levelCounter = std::max(1, settings.GetInt("LevelCounter", 1));
     if (levelSelection == -1) {
@@ -77,7 +77,7 @@ void GameManager::OnLevelComplete() {
     tuuretFire->Stop();
     GetEngine().GetAnalytics().LevelComplete(levelCounter, 0);
 
-    SettingsStore& settings = GetEngine().Settings();
+    SettingsStore& settings = GetEngine().GetSettings();
     levelManager = levelManager + 1;
     // Only the stored slot wraps; the field keeps the incremented value for the rest of the run.
     settings.SetInt("LevelManager", levelManager == static_cast<int>(levels.size()) ? 0 : levelManager);

@@ -13,7 +13,7 @@ void HitBomb(Player& player, SceneObject& bomb) {
     bomb.RequireComponent<MeshRenderer>("MeshRenderer").enabled = false;
     bomb.GetChild(0).SetActive(true);
     bomb.GetChild(1).SetActive(false);
-    player.GetEngine().Shaker().ShakeOnce(20, 30, 0, 1.5f);
+    player.GetEngine().GetShaker().ShakeOnce(20, 30, 0, 1.5f);
     player.healthbar->SetValue(player.healthbar->Value() - 15);  // shield or not, run started or not
     AudioManager::Instance()->Play("Explode");
 }
@@ -44,7 +44,7 @@ void ReleaseCamera(Player& player) {
     auto& tweens = player.GetScene().Tweens();
     tweens.Add(TweenRequest::Move(view, {-7.81f, 4.76f, -3.42f}).Local().IgnoreTimeScale().Duration(1.5f));
     tweens.Add(TweenRequest::Rotate(view, {-45, 0, 0}).Local().IgnoreTimeScale().Duration(1.5f));
-    player.GetEngine().Shaker().RemoveFirst();
+    player.GetEngine().GetShaker().RemoveFirst();
 }
 
 }  // namespace

@@ -28,6 +28,6 @@ void Player::DestroyTurret(const std::vector<Ref<SceneObject>>& destroyObjectsOn
     orb.SetActive(false);
     if (turretDestroyCount == 3) {
         if (AudioManager::Instance()->isVibration == 0) GetEngine().GetHaptics().Play(HapticKind::Success);
-        GetEngine().Shaker().ShakeOnce(20, 30, 0, 1.5f);
+        GetEngine().GetShaker().ShakeOnce(20, 30, 0, 1.5f);
     }
 }

@@ -78,7 +78,7 @@ public:
         if (value.is_null()) return nullptr;
         if (!value.is_string()) throw FieldError("expected an audio clip name or null, found " + JsonTypeName(value));
         std::string name = value.get<std::string>();
-        AudioClip* clip = engine_.Assets().Clip(name);
+        AudioClip* clip = engine_.GetAssets().Clip(name);
         if (!clip) throw FieldError("no audio clip '" + name + "'");
         return clip;
     }

@@ -18,15 +18,15 @@ SKYLATCH_REGISTER(AudioVoice)
 AudioVoice::AudioVoice() = default;
 
 AudioVoice::~AudioVoice() {
-    if (voice_ && Scene::Current()) GetEngine().Audio().DestroyVoice(voice_);
+    if (voice_ && Scene::Current()) GetEngine().GetAudio().DestroyVoice(voice_);
 }
 
 void AudioVoice::Play() {
     AudioClip* c = clip.Get();
     if (!c) return;
     Engine& e = GetEngine();
-    if (!voice_) voice_ = e.Audio().CreateVoice();
-    e.Audio().Play(voice_, *c, volume, pitch, loop);
+    if (!voice_) voice_ = e.GetAudio().CreateVoice();
+    e.GetAudio().Play(voice_, *c, volume, pitch, loop);
     e.GetTrace().Emit("sound", {{"action", "play"},
                                 {"name", label.empty() ? Owner().Name() : label},
                                 {"clip", c->Name()},
@@ -36,8 +36,8 @@ void AudioVoice::Play() {
 void AudioVoice::Stop() {
     if (!voice_) return;
     Engine& e = GetEngine();
-    bool wasPlaying = e.Audio().IsPlaying(voice_);
-    e.Audio().Stop(voice_);
+    bool wasPlaying = e.GetAudio().IsPlaying(voice_);
+    e.GetAudio().Stop(voice_);
     if (wasPlaying) {
         AudioClip* c = clip.Get();
         e.GetTrace().Emit("sound", {{"action", "stop"},
@@ -47,7 +47,7 @@ void AudioVoice::Stop() {
     }
 }
 
-bool AudioVoice::IsPlaying() const { return voice_ && GetEngine().Audio().IsPlaying(voice_); }
+bool AudioVoice::IsPlaying() const { return voice_ && GetEngine().GetAudio().IsPlaying(voice_); }
 
 void AudioVoice::OnActiveInHierarchyChanged(bool active) {
     if (active && playOnLoad && !started_) {

@@ -59,7 +59,7 @@ SKYLATCH_REGISTER(SceneFileProbe)
 struct LoaderFixture {
     LoaderFixture() {
         engine.SetErrorEcho(false);
-        engine.Assets().AddClip("Boom", 1.5f);
+        engine.GetAssets().AddClip("Boom", 1.5f);
         gCreated = 0;
     }
     Engine engine;

@@ -19,8 +19,8 @@ AudioVoice& Voice(const std::string& name) { return *SoundNamed(name).source; }
 
 /// A fixture whose store holds the given switches when the scene loads.
 void LoadWith(GameFixture& f, int isMute, int isVibration) {
-    f.engine().Settings().SetInt("IsMute", isMute);
-    f.engine().Settings().SetInt("IsVibration", isVibration);
+    f.engine().GetSettings().SetInt("IsMute", isMute);
+    f.engine().GetSettings().SetInt("IsVibration", isVibration);
     f.Reload();
     f.Step();
 }
@@ -64,8 +64,8 @@ TEST(Sounds, StoredSwitchesAreRestoredAndStrayValuesReadAsOn) {
         EXPECT_EQ(Voice("Theme").IsPlaying(), c.isMute == 0);
         EXPECT_EQ(f.engine().ErrorCount(), 0u);
         // The stored values stay as they were until a toggle writes.
-        EXPECT_EQ(f.engine().Settings().GetInt("IsMute", -99), c.storedMute);
-        EXPECT_EQ(f.engine().Settings().GetInt("IsVibration", -99), c.storedVibration);
+        EXPECT_EQ(f.engine().GetSettings().GetInt("IsMute", -99), c.storedMute);
+        EXPECT_EQ(f.engine().GetSettings().GetInt("IsVibration", -99), c.storedVibration);
     }
 }
 
@@ -76,7 +76,7 @@ TEST(Sounds, MutedPlayDoesNothingAndTheMuteButtonFlipsAndPersists) {
     audio.Play("Confett");
     audio.MuteToggle();
     EXPECT_EQ(audio.isMute, 1);
-    EXPECT_EQ(f.engine().Settings().GetInt("IsMute", -1), 1);
+    EXPECT_EQ(f.engine().GetSettings().GetInt("IsMute", -1), 1);
     EXPECT_FALSE(Voice("Theme").IsPlaying());
     EXPECT_TRUE(Voice("Confett").IsPlaying());  // only the theme is stopped
     audio.Play("Explode");
@@ -90,7 +90,7 @@ TEST(Sounds, MutedPlayDoesNothingAndTheMuteButtonFlipsAndPersists) {
     EXPECT_FALSE(Voice("Theme").IsPlaying());
     AudioManager::Instance()->MuteToggle();
     EXPECT_EQ(AudioManager::Instance()->isMute, 0);
-    EXPECT_EQ(f.engine().Settings().GetInt("IsMute", -1), 0);
+    EXPECT_EQ(f.engine().GetSettings().GetInt("IsMute", -1), 0);
     EXPECT_TRUE(Voice("Theme").IsPlaying());
 }
 
@@ -99,13 +99,13 @@ TEST(Sounds, VibrationButtonFlipsAndPersistsAcrossReloads) {
     LoadWith(f, 0, 5);  // a stray value toggles from "on"
     AudioManager::Instance()->VibrateToggle();
     EXPECT_EQ(AudioManager::Instance()->isVibration, 1);
-    EXPECT_EQ(f.engine().Settings().GetInt("IsVibration", -1), 1);
+    EXPECT_EQ(f.engine().GetSettings().GetInt("IsVibration", -1), 1);
     f.Reload();
     f.Step();
     EXPECT_EQ(AudioManager::Instance()->isVibration, 1);
     EXPECT_TRUE(f.rig.vibrationOff->ActiveSelf());
     AudioManager::Instance()->VibrateToggle();
-    EXPECT_EQ(f.engine().Settings().GetInt("IsVibration", -1), 0);
+    EXPECT_EQ(f.engine().GetSettings().GetInt("IsVibration", -1), 0);
     EXPECT_TRUE(Voice("Theme").IsPlaying());  // nothing else changes
 }
 

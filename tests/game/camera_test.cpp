@@ -21,7 +21,7 @@ TEST(CameraFollow, StartHookShakesFollowsAndExpectsThreeTurrets) {
     f.Step();
     EXPECT_TRUE(camera.isFollowPlayer);
     EXPECT_EQ(camera.turretsCount, 3);
-    EXPECT_EQ(f.engine().Shaker().ActiveCount(), 1u);
+    EXPECT_EQ(f.engine().GetShaker().ActiveCount(), 1u);
     EXPECT_FALSE(camera.isAttackEnemyTime);
 }
 

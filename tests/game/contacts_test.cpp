@@ -95,7 +95,7 @@ TEST(ContactsTest, ThreeGroundContactsDiveReleaseTheCameraAndLand) {
     Player& p = a.player();
     SceneObject* grounds[] = {&Volume(a, "Ground", {0, 0, 30}, {6, 6, 2}), &Volume(a, "Ground", {0, 0, 60}, {6, 6, 2}),
                               &Volume(a, "Ground", {0, 0, 90}, {6, 6, 2})};
-    const size_t shakes = a.engine().Shaker().ActiveCount();
+    const size_t shakes = a.engine().GetShaker().ActiveCount();
     ASSERT_EQ(shakes, 1u);  // the camera's sustained shake
 
     // The dive: the rig pitches straight down in 1 s and the speed grows by 1 per second.
@@ -113,7 +113,7 @@ TEST(ContactsTest, ThreeGroundContactsDiveReleaseTheCameraAndLand) {
     a.Step();
     EXPECT_EQ(p.i, 2);
     EXPECT_FALSE(a.camera().isFollowPlayer);
-    EXPECT_EQ(a.engine().Shaker().ActiveCount(), shakes - 1);
+    EXPECT_EQ(a.engine().GetShaker().ActiveCount(), shakes - 1);
     a.Step(30);
     EXPECT_NEAR(Distance(a.rig.camera->LocalPosition(), {-7.81f, 4.76f, -3.42f}), 0, 1e-4f);
     EXPECT_NEAR(skylatch::Angle(a.rig.camera->LocalRotation(), Quat::Euler(-45, 0, 0)), 0, 0.01f);
@@ -201,10 +201,10 @@ TEST(ContactsTest, FirstGroundStageKillsALivingBirdOnlyOnTheBirdSlots) {
 TEST(ContactsTest, SecondStageWithNoShakeLeftOnlyReleasesTheCamera) {
     Arena a;
     a.Step();
-    a.engine().Shaker().Clear();
+    a.engine().GetShaker().Clear();
     a.player().i = 1;
     a.player().OnTrigger(ColliderOf(Volume(a, "Ground", {50, 0, 0})));
     EXPECT_FALSE(a.camera().isFollowPlayer);
-    EXPECT_EQ(a.engine().Shaker().ActiveCount(), 0u);
+    EXPECT_EQ(a.engine().GetShaker().ActiveCount(), 0u);
     EXPECT_TRUE(a.scene().Tweens().IsTweening(*a.rig.camera));
 }

@@ -41,7 +41,7 @@ void CompleteAndRestart(GameFixture& f) {
 TEST(GameFlow, LevelNumberGrowsWhileTheSlotCyclesThroughFiveLevels) {
     GameFixture f;  // first launch: nothing stored
     f.Step();
-    SettingsStore& settings = f.engine().Settings();
+    SettingsStore& settings = f.engine().GetSettings();
     EXPECT_FALSE(settings.HasKey("LevelCounter"));
     for (int run = 1; run <= 6; ++run) {
         const int slot = (run - 1) % 5;
@@ -73,13 +73,13 @@ TEST(GameFlow, LevelSelectionOverridesTheStoredSlotOnEveryRun) {
         RigOptions o;
         o.levelSelection = selection;
         GameFixture f(o);
-        f.engine().Settings().SetInt("LevelManager", 1);
+        f.engine().GetSettings().SetInt("LevelManager", 1);
         f.Reload();
         EXPECT_EQ(ActiveLevel(f), selection);
         CompleteAndRestart(f);
         EXPECT_EQ(ActiveLevel(f), selection);
-        EXPECT_EQ(f.engine().Settings().GetInt("LevelManager", -1), selection == 4 ? 0 : selection + 1);
-        EXPECT_EQ(f.engine().Settings().GetInt("LevelCounter", -1), 2);
+        EXPECT_EQ(f.engine().GetSettings().GetInt("LevelManager", -1), selection == 4 ? 0 : selection + 1);
+        EXPECT_EQ(f.engine().GetSettings().GetInt("LevelCounter", -1), 2);
     }
 }
 
@@ -89,13 +89,13 @@ TEST(GameFlow, StoredSlotOutsideTheLevelsWrapsIntoRange) {
     };
     for (Case c : {Case{5, 0}, Case{7, 2}, Case{-1, 4}, Case{-13, 2}}) {
         GameFixture f;
-        f.engine().Settings().SetInt("LevelManager", c.stored);
+        f.engine().GetSettings().SetInt("LevelManager", c.stored);
         f.Reload();
         EXPECT_EQ(ActiveLevel(f), c.slot) << "stored " << c.stored;
         EXPECT_EQ(f.engine().ErrorCount(), 0u);
         // The next slot follows the wrapped one.
         GameManager::Instance()->OnLevelComplete();
-        EXPECT_EQ(f.engine().Settings().GetInt("LevelManager", -1), (c.slot + 1) % 5);
+        EXPECT_EQ(f.engine().GetSettings().GetInt("LevelManager", -1), (c.slot + 1) % 5);
     }
 }
 
@@ -106,12 +106,12 @@ TEST(GameFlow, StoredLevelNumbersOutsideTheGamesRangeAreHeldInIt) {
     for (Case c : {Case{INT_MAX, INT_MAX, INT_MAX}, Case{INT_MAX - 1, INT_MAX - 1, INT_MAX}, Case{0, 1, 2}, Case{INT_MIN, 1, 2}}) {
         SCOPED_TRACE("stored " + std::to_string(c.stored));
         GameFixture f;
-        f.engine().Settings().SetInt("LevelCounter", c.stored);
+        f.engine().GetSettings().SetInt("LevelCounter", c.stored);
         f.Reload();
         EXPECT_EQ(GameManager::Instance()->levelCounter, c.shown);
         GameManager::Instance()->OnLevelComplete();
         EXPECT_EQ(f.rig.levelText->Get(), "Level " + std::to_string(c.shown));
-        EXPECT_EQ(f.engine().Settings().GetInt("LevelCounter", -1), c.next);
+        EXPECT_EQ(f.engine().GetSettings().GetInt("LevelCounter", -1), c.next);
         EXPECT_EQ(f.engine().ErrorCount(), 0u);
     }
 }

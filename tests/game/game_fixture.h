@@ -81,7 +81,7 @@ private:
 };
 
 inline AudioClip& TestClip(Engine& engine, const std::string& name) {
-    AssetStore& assets = engine.Assets();
+    AssetStore& assets = engine.GetAssets();
     if (AudioClip* c = assets.Clip(name)) return *c;
     return assets.AddClip(name, 30);
 }

@@ -93,7 +93,7 @@ TEST(LazerLookAtTest, EveryLaserInFlightFollowsTheCurrentAim) {
         EXPECT_NEAR(Distance(beam->Owner().Position(), was + aim * 0.5f), 0, 1e-4f);
     }
     // The aim drawn for diagnosis: unbounded, 5000 units when nothing is hit, else to the hit.
-    const auto& debug = a.engine().Debug();
+    const auto& debug = a.engine().GetDebug();
     ASSERT_EQ(debug.Count(), 1u);
     const Vec3 origin = stream.turret->shootPoint->Position();
     EXPECT_NEAR(Distance(debug.At(0).to, origin + aim * 5000), 0, 0.05f);

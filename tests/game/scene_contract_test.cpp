@@ -40,7 +40,7 @@ constexpr float kAttackPitch = -60;
 struct ShippedScene {
     explicit ShippedScene(int slot = 0) {
         engine.SetErrorEcho(false);
-        engine.Settings().SetInt("LevelManager", slot);
+        engine.GetSettings().SetInt("LevelManager", slot);
         engine.SetSceneFactory([](Engine& e, int index) {
             return skylatch::LoadSceneFile(e, std::string(SKYLATCH_SOURCE_DIR) + "/assets/scenes/game.json", index);
         });

@@ -424,8 +424,8 @@ void Renderer::Render(Engine& engine, int width, int height) {
     Color background{0.55f, 0.75f, 0.95f, 1};
     if (camera) {
         const SceneObject& o = camera->Owner();
-        camRot = o.Rotation() * Quat::Euler(engine.Shaker().RotationOffset());
-        camPos = o.Position() + o.Rotation() * engine.Shaker().PositionOffset();
+        camRot = o.Rotation() * Quat::Euler(engine.GetShaker().RotationOffset());
+        camPos = o.Position() + o.Rotation() * engine.GetShaker().PositionOffset();
         fov = camera->fieldOfView;
         nearClip = std::max(1e-3f, camera->nearClip);
         farClip = std::max(nearClip * 2, camera->farClip);
@@ -592,7 +592,7 @@ void Renderer::Render(Engine& engine, int width, int height) {
     }
 
     // Debug lines, over everything.
-    const DebugDraw& debug = engine.Debug();
+    const DebugDraw& debug = engine.GetDebug();
     if (settings_.debugLines && debug.Count() > 0) {
         d.lineUpload.clear();
         for (size_t i = 0; i < debug.Count(); ++i) {

@@ -44,7 +44,7 @@ public:
 
     /// Draws the engine's current scene into the bound framebuffer of `width` x `height` pixels.
     void Render(Engine& engine, int width, int height);
-    RenderSettings& Settings() { return settings_; }
+    RenderSettings& GetSettings() { return settings_; }
     const RenderStats& Stats() const { return stats_; }
 
 private:
