@@ -4,7 +4,7 @@
 #include "tests/game/game_fixture.h"
 
 using skylatch::testing::GameFixture;
-using skylatch::testing::RigOptions;
+using skylatch::testing::GameOptions;
 
 namespace {
 void ExpectNear(Vec3 a, Vec3 b, float tol = 1e-4f) {
@@ -26,7 +26,7 @@ TEST(CameraFollow, StartHookShakesFollowsAndExpectsThreeTurrets) {
 }
 
 TEST(CameraFollow, CameraSitsAtTheRigsPositionOfThisFramePlusOffset) {
-    RigOptions o;
+    GameOptions o;
     o.playerSpeed = 0.4f;
     o.cameraOffset = {1, 3, -7};
     GameFixture f(o);

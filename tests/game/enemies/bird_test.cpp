@@ -4,7 +4,7 @@
 #include "tests/game/game_fixture.h"
 
 using skylatch::testing::GameFixture;
-using skylatch::testing::RigOptions;
+using skylatch::testing::GameOptions;
 
 namespace {
 GameFixture& Woken(GameFixture& f) {
@@ -18,7 +18,7 @@ GameFixture& Woken(GameFixture& f) {
 }  // namespace
 
 TEST(BirdFlight, AttachesKeepingItsPlaceGlidesToTheCentreThenHops) {
-    RigOptions o;
+    GameOptions o;
     o.levelSelection = 2;
     o.birdTime = 1;
     o.birdVerticleRandom = 0.5f;
@@ -60,7 +60,7 @@ TEST(BirdFlight, AttachesKeepingItsPlaceGlidesToTheCentreThenHops) {
 }
 
 TEST(BirdFlight, WithoutRandomRangesEveryHopGoesToTheRigPointAboveTheCentre) {
-    RigOptions o;
+    GameOptions o;
     o.levelSelection = 4;
     o.birdVerticleRandom = 0;
     o.birdHorizontalRandom = 0;
