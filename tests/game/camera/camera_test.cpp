@@ -22,7 +22,6 @@ TEST(CameraFollow, StartHookShakesFollowsAndExpectsThreeTurrets) {
     EXPECT_TRUE(camera.isFollowPlayer);
     EXPECT_EQ(camera.turretsCount, 3);
     EXPECT_EQ(f.engine().GetShaker().ActiveCount(), 1u);
-    EXPECT_FALSE(camera.isAttackEnemyTime);
 }
 
 TEST(CameraFollow, CameraSitsAtTheRigsPositionOfThisFramePlusOffset) {

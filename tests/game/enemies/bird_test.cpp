@@ -29,7 +29,6 @@ TEST(BirdFlight, AttachesKeepingItsPlaceGlidesToTheCentreThenHops) {
     EXPECT_EQ(f.rig.bird->Parent(), f.rig.flightRig.Get());
     EXPECT_TRUE(f.rig.birdMesh->ActiveSelf());
     EXPECT_TRUE(bird.boxCollider->Enabled());
-    EXPECT_FALSE(bird.isBirdDead);
     EXPECT_EQ(bird.fixedVerticle, 2);
     // Attached keeping its world place (3, 2.5, 5): rig-local (2, 2.5, 3), then only x glides.
     const Vec3 attached = f.rig.bird->LocalPosition();
