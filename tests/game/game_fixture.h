@@ -1,15 +1,24 @@
 #pragma once
-// A minimal game scene built in code: the FlightRig with its TargetHolder (three points), the two
-// further sway objects and the Player (body, shield); the camera with the hand; the managers
-// (game, screens, audio, time); the inactive bird and levels. Tests step it headless at 30 fps
-// and read it through the `rig` handles, which are refreshed on every (re)load.
+// The game's tests in one fixture: a game scene built in code and stepped headless, with a
+// recorder of the trace that tests ask questions of.
+//
+// The scene: the FlightRig with its TargetHolder (three points), the two further sway objects and
+// the Player (body, shield); the camera with the hand; the managers (game, screens, audio, time);
+// the inactive bird and levels; the ObjectPooler with pool 0 of turret lasers; the turrets the
+// options ask for, each the child of a group with a visible sibling, with a shoot point and a
+// broken copy of three rigid pieces. Tests read it through the `rig` handles, which are refreshed
+// on every (re)load. A test of one component with a few objects builds its own small scene with
+// SceneFixture instead.
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
-#include <tuple>
+#include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "audio/audio_manager.h"
@@ -17,7 +26,10 @@
 #include "camera/hand.h"
 #include "camera/main_camera.h"
 #include "enemies/bird.h"
+#include "enemies/lazer.h"
+#include "enemies/object_pooler.h"
 #include "enemies/target_animation.h"
+#include "enemies/turret.h"
 #include "engine/prelude.h"
 #include "engine/render/components.h"
 #include "flow/game_manager.h"
@@ -27,8 +39,13 @@
 
 namespace skylatch::testing {
 
-/// Authored values of the rig that tests vary.
-struct RigOptions {
+struct TurretSetup {
+    Vec3 position;
+    TurretTarget target = TurretTarget::target1;
+};
+
+/// Authored values of the scene that tests vary.
+struct GameOptions {
     int levelCount = 5;
     int levelSelection = -1;
     Vec3 rigPosition{0, 0, 0};
@@ -45,7 +62,23 @@ struct RigOptions {
     float birdHorizontalRandom = 1;
     /// Sound names the AudioManager carries (the game's seven unless a test removes some).
     std::vector<std::string> sounds{"Theme", "Injured", "BulletImpact", "Explode", "BirdDead", "Confett", "Power"};
+
+    /// Frame rate set once the scene has loaded; 0 keeps the 30 the game manager asks for.
+    int fps = 0;
+    /// Pool 0. Without lasers and growth the turrets' shots do nothing.
+    int laserCount = 0;
+    bool laserExpand = false;
+    float laserSpeed = 10;
+    float fireRate = 1;
+    std::vector<TurretSetup> turrets;
 };
+
+/// Options at `fps`. The fights run at 20: every wait of the game is then a whole number of frames.
+inline GameOptions AtFps(int fps) {
+    GameOptions o;
+    o.fps = fps;
+    return o;
+}
 
 /// Handles into the current scene.
 struct GameRig {
@@ -54,30 +87,61 @@ struct GameRig {
     Ref<SceneObject> mainGameCanvas, inGameCanvas, levelComplete, joystick, tapToPlay;
     Ref<SceneObject> soundOn, soundOff, vibrationOn, vibrationOff, confett1, confett2;
     std::vector<Ref<SceneObject>> levels;
+    /// One per TurretSetup, in order, and the visible sibling in each one's group.
+    std::vector<Ref<SceneObject>> turrets, siblings;
     Ref<Image> vignette;
     Ref<Text> levelText;
     Ref<ParticleEffect> speedEffect;
 };
 
-/// Analytics that keep what they were told (and trace it as the headless ones do).
-class RecordingAnalytics final : public Analytics {
+/// The trace lines the engine writes, parsed, for tests to ask about. A question names a line
+/// type and, optionally, fields the line must hold with those values:
+/// `Count("shake", {{"action", "once"}})`.
+class TraceRecorder {
 public:
-    struct Event {
-        std::string name;
-        int level, score;
-        bool operator==(const Event&) const = default;
-    };
-    explicit RecordingAnalytics(Trace& trace) : trace_(trace) {}
-    void LevelStarted(int level, int score) override { Record("started", level, score); }
-    void LevelComplete(int level, int score) override { Record("complete", level, score); }
-    std::vector<Event> events;
+    using Json = nlohmann::json;
+
+    /// Records every line `trace` writes from now on.
+    void Listen(Trace& trace) {
+        trace.SetWriter([this](const std::string& line) { lines_.push_back(Json::parse(line)); });
+    }
+    /// Forgets the lines recorded so far.
+    void Clear() { lines_.clear(); }
+    const std::vector<Json>& All() const { return lines_; }
+
+    /// The lines of `type` that hold every one of `fields`, in the order written.
+    std::vector<Json> Lines(std::string_view type, const Json& fields = Json::object()) const {
+        std::vector<Json> out;
+        for (const Json& line : lines_)
+            if (Matches(line, type, fields)) out.push_back(line);
+        return out;
+    }
+    int Count(std::string_view type, const Json& fields = Json::object()) const {
+        int n = 0;
+        for (const Json& line : lines_) n += Matches(line, type, fields);
+        return n;
+    }
+    bool Contains(std::string_view type, const Json& fields = Json::object()) const { return Count(type, fields) > 0; }
+    /// The first such line; a test failure and null when there is none.
+    Json First(std::string_view type, const Json& fields = Json::object()) const {
+        for (const Json& line : lines_)
+            if (Matches(line, type, fields)) return line;
+        ADD_FAILURE() << "no " << type << " line with " << fields.dump();
+        return nullptr;
+    }
+
+    /// Plays of the named sound.
+    int Played(const std::string& sound) const { return Count("sound", {{"action", "play"}, {"name", sound}}); }
+    int Haptics(HapticKind kind) const { return Count("haptic", {{"kind", ToString(kind)}}); }
 
 private:
-    void Record(const char* name, int level, int score) {
-        events.push_back({name, level, score});
-        trace_.Emit("analytics", {{"event", name}, {"level", level}, {"score", score}});
+    static bool Matches(const Json& line, std::string_view type, const Json& fields) {
+        if (line.value("type", "") != type) return false;
+        for (const auto& [key, value] : fields.items())
+            if (!line.contains(key) || line[key] != value) return false;
+        return true;
     }
-    Trace& trace_;
+    std::vector<Json> lines_;
 };
 
 inline AudioClip& TestClip(Engine& engine, const std::string& name) {
@@ -86,7 +150,8 @@ inline AudioClip& TestClip(Engine& engine, const std::string& name) {
     return assets.AddClip(name, 30);
 }
 
-inline GameRig BuildGameRig(Scene& s, const RigOptions& o) {
+/// Builds the scene described at the top of this file into `s`.
+inline GameRig BuildGameRig(Scene& s, const GameOptions& o) {
     GameRig r;
     Engine& engine = s.GetEngine();
     auto inactive = [&](const char* name, SceneObject* parent = nullptr) -> SceneObject& {
@@ -220,6 +285,53 @@ inline GameRig BuildGameRig(Scene& s, const RigOptions& o) {
     fire.playOnLoad = true;
     gm.tuuretFire = &fire;
 
+    // Pool 0 of turret lasers and the turrets.
+    SceneObject& laser = s.CreateTemplate("Laser");
+    laser.AddComponent<BoxCollider>().isTrigger = true;
+    laser.GetComponent<BoxCollider>()->size = {0.2f, 0.2f, 0.2f};
+    Rigidbody& laserBody = laser.AddComponent<Rigidbody>();
+    laserBody.isKinematic = true;
+    laserBody.useGravity = false;
+    Lazer& lazer = laser.AddComponent<Lazer>();
+    lazer.speed = o.laserSpeed;
+    lazer.rb = &laserBody;
+
+    SceneObject& broken = s.CreateTemplate("BrokenTurret");
+    const Vec3 pieces[] = {{-0.3f, 0, 0}, {0.3f, 0, 0}, {0, 0.3f, 0}};
+    for (Vec3 at : pieces) {
+        SceneObject& piece = s.CreateTemplateChild("Piece", broken);
+        piece.SetLocalPosition(at);
+        piece.AddComponent<BoxCollider>().size = {0.2f, 0.2f, 0.2f};
+        piece.AddComponent<Rigidbody>().useGravity = false;
+    }
+
+    ObjectPooler& pooler = s.CreateObject("Pooler").AddComponent<ObjectPooler>();
+    ObjectPoolItem item;
+    item.objectToPool = &laser;
+    item.amountToPool = o.laserCount;
+    item.shouldExpand = o.laserExpand;
+    pooler.itemsToPool.push_back(item);
+
+    for (size_t k = 0; k < o.turrets.size(); ++k) {
+        const TurretSetup& setup = o.turrets[k];
+        SceneObject& group = s.CreateObject("TurretGroup" + std::to_string(k));
+        group.SetPosition(setup.position);
+        SceneObject& base = s.CreateObject("Base", &group);
+        base.SetLocalPosition({0, -1, 0});
+        base.AddComponent<MeshRenderer>();
+        SceneObject& turret = s.CreateObject("Turret" + std::to_string(k), &group);
+        turret.SetTag("Turret");
+        turret.AddComponent<MeshRenderer>();
+        turret.AddComponent<BoxCollider>();
+        Turret& t = turret.AddComponent<Turret>();
+        t.target = setup.target;
+        t.fireRate = o.fireRate;
+        t.brokenTurret = &broken;
+        s.CreateObject("ShootPoint", &turret).SetLocalPosition({0, 0, 0.6f});
+        r.turrets.emplace_back(&turret);
+        r.siblings.emplace_back(&base);
+    }
+
     r.flightRig = &rig;
     r.holder = &holder;
     r.player = &player;
@@ -228,40 +340,70 @@ inline GameRig BuildGameRig(Scene& s, const RigOptions& o) {
     return r;
 }
 
-/// The rig in a stepped engine, with recorded analytics and an optional trace log.
+/// The scene in a stepped engine whose trace is recorded. Every fault the game reports is a
+/// failure unless the test expects it (`expectedFaults`).
 struct GameFixture {
-    explicit GameFixture(RigOptions o = {})
+    explicit GameFixture(GameOptions o = {})
         : options(std::move(o)), fixture([this](Scene& s) { rig = BuildGameRig(s, options); }) {
-        auto a = std::make_unique<RecordingAnalytics>(fixture.engine.GetTrace());
-        analytics = a.get();
-        fixture.engine.SetAnalytics(std::move(a));
+        if (options.fps > 0) engine().GetTime().SetTargetFrameRate(options.fps);
+        trace.Listen(engine().GetTrace());
     }
+    ~GameFixture() { EXPECT_EQ(engine().ErrorCount(), expectedFaults) << engine().LastError(); }
+
     Engine& engine() { return fixture.engine; }
     Scene& scene() { return fixture.scene(); }
+
     void Step(int frames = 1) { fixture.Step(frames); }
     /// Frames of the current target rate covering `seconds` of real time.
     void Seconds(double seconds) {
         Step(static_cast<int>(std::lround(seconds * engine().GetTime().TargetFrameRate())));
     }
-    /// Loads scene 0 afresh, as a restart does (the settings carry over).
-    void Reload() { fixture.engine.LoadSceneNow(0); }
-    /// Starts collecting trace lines as JSON objects.
-    void RecordTrace() {
-        engine().GetTrace().SetWriter([this](const std::string& line) { trace.push_back(nlohmann::json::parse(line)); });
+    /// Steps until `done` holds (at most `limit` frames); returns the frames taken, or -1.
+    int StepUntil(const std::function<bool()>& done, int limit = 1000) {
+        for (int n = 1; n <= limit; ++n) {
+            Step();
+            if (done()) return n;
+        }
+        return -1;
     }
-    /// The trace lines of `type`.
-    std::vector<nlohmann::json> TraceOf(const std::string& type) const {
-        std::vector<nlohmann::json> out;
-        for (const auto& j : trace)
-            if (j.value("type", "") == type) out.push_back(j);
-        return out;
+    /// Loads scene 0 afresh, as a restart does (the settings carry over).
+    void Reload() { engine().LoadSceneNow(0); }
+
+    /// A press of the primary pointer, seen by the next frame.
+    void Tap(Vec3 screen) { engine().GetInput().PointerDown(screen.x, screen.y); }
+    /// Where `world` appears on the screen through the rig's camera.
+    Vec3 ScreenOf(Vec3 world) {
+        return rig.camera->GetComponent<Camera>()->WorldToScreenPoint(world, engine().ScreenWidth(), engine().ScreenHeight());
     }
 
-    RigOptions options;
+    /// Clones of `name` made at run time (orbs, broken turrets), in creation order.
+    std::vector<SceneObject*> Clones(const std::string& name) {
+        std::vector<SceneObject*> out;
+        for (SceneObject* o : scene().Roots())
+            if (o->IsClone() && o->Name() == name) out.push_back(o);
+        return out;
+    }
+    ObjectPooler::Pool& Lasers() { return ObjectPooler::SharedInstance->GetAllPooledObjects(0); }
+    Turret& TurretAt(size_t k) { return *rig.turrets.at(k)->GetComponent<Turret>(); }
+    Player& player() { return *rig.player->GetComponent<Player>(); }
+    MainCamera& camera() { return *rig.camera->GetComponent<MainCamera>(); }
+    Slider& health() { return *player().healthbar; }
+
+    GameOptions options;
+    size_t expectedFaults = 0;
     GameRig rig;
+    TraceRecorder trace;
     SceneFixture fixture;
-    RecordingAnalytics* analytics = nullptr;
-    std::vector<nlohmann::json> trace;
 };
+
+/// The first seed from 1 on whose generator satisfies `wanted` (a sequence of draws), so tests
+/// choose their draws without depending on the generator's numbers.
+inline uint64_t SeedWhere(const std::function<bool(Random&)>& wanted) {
+    for (uint64_t seed = 1; seed < 100000; ++seed) {
+        Random r(seed);
+        if (wanted(r)) return seed;
+    }
+    return 0;
+}
 
 }  // namespace skylatch::testing

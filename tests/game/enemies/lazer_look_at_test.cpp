@@ -4,10 +4,10 @@
 
 #include "enemies/lazer_look_at.h"
 #include "enemies/turret_look_at.h"
-#include "tests/game/turret_arena.h"
+#include "tests/game/game_fixture.h"
 
-using skylatch::testing::Arena;
-using skylatch::testing::ArenaOptions;
+using skylatch::testing::AtFps;
+using skylatch::testing::GameFixture;
 
 namespace {
 
@@ -18,8 +18,8 @@ struct Stream {
 
 /// An aiming turret at `at` looking at `look` (a new object at `lookAt` when null), added to the
 /// running scene; its lasers move `speed` per frame.
-Stream AddAimer(Arena& a, Vec3 at, Vec3 lookAt, float speed, SceneObject* look = nullptr) {
-    Scene& s = a.scene();
+Stream AddAimer(GameFixture& f, Vec3 at, Vec3 lookAt, float speed, SceneObject* look = nullptr) {
+    Scene& s = f.scene();
     SceneObject& beam = s.CreateTemplate("Beam");
     beam.AddComponent<Rigidbody>().isKinematic = true;
     beam.AddComponent<LazerLookAt>().speed = speed;
@@ -38,52 +38,46 @@ Stream AddAimer(Arena& a, Vec3 at, Vec3 lookAt, float speed, SceneObject* look =
     return {&t, look};
 }
 
-std::vector<LazerLookAt*> Beams(Arena& a) { return a.scene().FindAllActive<LazerLookAt>(); }
-
-ArenaOptions AtFps(int fps) {
-    ArenaOptions o;
-    o.fps = fps;
-    return o;
-}
+std::vector<LazerLookAt*> Beams(GameFixture& f) { return f.scene().FindAllActive<LazerLookAt>(); }
 
 }  // namespace
 
 TEST(LazerLookAtTest, OneLaserPerFrameAndTheSpawnDistanceStepsDownToTwo) {
-    Arena a(AtFps(60));
-    Stream stream = AddAimer(a, {0, 5, 50}, {0, 5, 100}, 0.1f);  // aims away: never near the character
-    a.Step(1);
+    GameFixture f(AtFps(60));
+    Stream stream = AddAimer(f, {0, 5, 50}, {0, 5, 100}, 0.1f);  // aims away: never near the character
+    f.Step(1);
     EXPECT_FLOAT_EQ(stream.turret->spawnDistance, 9);
-    a.Step(7);
+    f.Step(7);
     EXPECT_FLOAT_EQ(stream.turret->spawnDistance, 2);
-    a.Step(52);
+    f.Step(52);
     EXPECT_FLOAT_EQ(stream.turret->spawnDistance, 2);
-    EXPECT_EQ(Beams(a).size(), 60u);  // one second at 60 frames per second, none removed
-    LazerLookAt& first = *Beams(a).front();
+    EXPECT_EQ(Beams(f).size(), 60u);  // one second at 60 frames per second, none removed
+    LazerLookAt& first = *Beams(f).front();
     EXPECT_EQ(first.rb.Get(), first.Owner().GetComponent<Rigidbody>());
     EXPECT_EQ(first.turret.Get(), stream.turret);
 
     stream.turret->spawnDistance = 2.5f;
-    a.Step();
+    f.Step();
     EXPECT_FLOAT_EQ(stream.turret->spawnDistance, 1.5f);
-    a.Step(5);
+    f.Step(5);
     EXPECT_FLOAT_EQ(stream.turret->spawnDistance, 1.5f);
 
     // The unused shot places its laser spawnDistance ahead along the turret's aim.
-    const size_t before = Beams(a).size();
+    const size_t before = Beams(f).size();
     stream.turret->shootLazer();
-    ASSERT_EQ(Beams(a).size(), before + 1);
+    ASSERT_EQ(Beams(f).size(), before + 1);
     const Vec3 expected = stream.turret->shootPoint->Position() + stream.turret->Owner().Forward() * 1.5f;
-    EXPECT_NEAR(Distance(Beams(a).back()->Owner().Position(), expected), 0, 1e-4f);
+    EXPECT_NEAR(Distance(Beams(f).back()->Owner().Position(), expected), 0, 1e-4f);
 }
 
 TEST(LazerLookAtTest, EveryLaserInFlightFollowsTheCurrentAim) {
-    Arena a;
-    Stream stream = AddAimer(a, {0, 5, 50}, {0, 5, 100}, 0.5f);
-    a.Step(10);
+    GameFixture f(AtFps(20));
+    Stream stream = AddAimer(f, {0, 5, 50}, {0, 5, 100}, 0.5f);
+    f.Step(10);
     stream.look->SetPosition({30, 20, 60});
     std::vector<std::pair<LazerLookAt*, Vec3>> before;
-    for (LazerLookAt* b : Beams(a)) before.emplace_back(b, b->Owner().Position());
-    a.Step();
+    for (LazerLookAt* b : Beams(f)) before.emplace_back(b, b->Owner().Position());
+    f.Step();
 
     const Vec3 aim = (stream.look->Position() - stream.turret->shootPoint->Position()).Normalized();
     EXPECT_NEAR(Distance(stream.turret->moveDirection, aim), 0, 1e-5f);
@@ -93,15 +87,15 @@ TEST(LazerLookAtTest, EveryLaserInFlightFollowsTheCurrentAim) {
         EXPECT_NEAR(Distance(beam->Owner().Position(), was + aim * 0.5f), 0, 1e-4f);
     }
     // The aim drawn for diagnosis: unbounded, 5000 units when nothing is hit, else to the hit.
-    const auto& debug = a.engine().GetDebug();
+    const auto& debug = f.engine().GetDebug();
     ASSERT_EQ(debug.Count(), 1u);
     const Vec3 origin = stream.turret->shootPoint->Position();
     EXPECT_NEAR(Distance(debug.At(0).to, origin + aim * 5000), 0, 0.05f);
     EXPECT_EQ(debug.At(0).color, (Color{0, 0, 1, 1}));
-    SceneObject& wall = a.scene().CreateObject("Wall");
+    SceneObject& wall = f.scene().CreateObject("Wall");
     wall.SetPosition(origin + aim * 8);
     wall.AddComponent<BoxCollider>();
-    a.Step();
+    f.Step();
     ASSERT_EQ(debug.Count(), 1u);
     const Vec3 to = debug.At(0).to;
     EXPECT_NEAR(Dot((to - origin).Normalized(), aim), 1, 1e-4f);
@@ -110,14 +104,14 @@ TEST(LazerLookAtTest, EveryLaserInFlightFollowsTheCurrentAim) {
 }
 
 TEST(LazerLookAtTest, RemovedOneSecondAfterFirstComingWithinFiveEvenWhenPastTheCharacter) {
-    Arena a;  // 20 frames per second
-    const Vec3 character = a.rig.player->Position();
-    AddAimer(a, character + Vec3{0, 0, 20}, {}, 1, a.rig.player.Get());
-    a.Step();
-    Ref<LazerLookAt> first = Beams(a).front();
+    GameFixture f(AtFps(20));
+    const Vec3 character = f.rig.player->Position();
+    AddAimer(f, character + Vec3{0, 0, 20}, {}, 1, f.rig.player.Get());
+    f.Step();
+    Ref<LazerLookAt> first = Beams(f).front();
     int within = -1;
     for (int frame = 2; frame <= 60 && first; ++frame) {
-        a.Step();
+        f.Step();
         if (within < 0 && first && first->dist < 5) within = frame;
         if (within > 0 && frame == within + 19) {
             ASSERT_TRUE(first);
@@ -129,7 +123,7 @@ TEST(LazerLookAtTest, RemovedOneSecondAfterFirstComingWithinFiveEvenWhenPastTheC
     }
     EXPECT_GT(within, 0);
     EXPECT_FALSE(first);
-    EXPECT_FLOAT_EQ(a.health().Value(), 100);
-    EXPECT_EQ(a.Played("Injured"), 0);
-    EXPECT_EQ(a.Count("haptic"), 0);
+    EXPECT_FLOAT_EQ(f.health().Value(), 100);
+    EXPECT_EQ(f.trace.Played("Injured"), 0);
+    EXPECT_EQ(f.trace.Count("haptic"), 0);
 }

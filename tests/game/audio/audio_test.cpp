@@ -7,7 +7,7 @@
 #include "tests/game/game_fixture.h"
 
 using skylatch::testing::GameFixture;
-using skylatch::testing::RigOptions;
+using skylatch::testing::GameOptions;
 
 namespace {
 Sound& SoundNamed(const std::string& name) {
@@ -134,9 +134,10 @@ TEST(Sounds, DrawsPickAmongTheFirstThreeClipsAndTheImpactPitch) {
 }
 
 TEST(Sounds, UnknownNameIsOneFaultLineAndTheGameGoesOn) {
-    RigOptions o;
+    GameOptions o;
     o.sounds = {"Theme", "Explode"};
     GameFixture f(o);
+    f.expectedFaults = 2;
     f.Step();
     AudioManager& audio = *AudioManager::Instance();
     audio.Play("Power");

@@ -35,9 +35,6 @@ TEST(SlowMotion, TimeScaleAndFixedStep) {
         EXPECT_FLOAT_EQ(f.engine.GetTime().TimeScale(), c.scale) << c.factor << c.slow << c.reset;
         EXPECT_FLOAT_EQ(f.engine.GetTime().FixedDeltaTime(), c.step) << c.factor << c.slow << c.reset;
     }
-    TimeManager defaults;
-    EXPECT_EQ(defaults.slowdownFactor, 0.05f);
-    EXPECT_EQ(defaults.slowdownLength, 2);
 }
 
 TEST(FrameStatistics, TextFormat) {

@@ -10,8 +10,7 @@
 #include "tests/game/game_fixture.h"
 
 using skylatch::testing::GameFixture;
-using skylatch::testing::RecordingAnalytics;
-using skylatch::testing::RigOptions;
+using skylatch::testing::GameOptions;
 
 namespace {
 /// Index of the one active level, or -1 (none or several).
@@ -35,6 +34,14 @@ void Restart(GameFixture& f) {
 void CompleteAndRestart(GameFixture& f) {
     GameManager::Instance()->OnLevelComplete();
     Restart(f);
+}
+
+/// What the analytics were told, in order: "<event> <level> <score>".
+std::vector<std::string> AnalyticsEvents(const GameFixture& f) {
+    std::vector<std::string> out;
+    for (const auto& j : f.trace.Lines("analytics"))
+        out.push_back(j["event"].get<std::string>() + " " + j["level"].dump() + " " + j["score"].dump());
+    return out;
 }
 }  // namespace
 
@@ -60,17 +67,17 @@ TEST(GameFlow, LevelNumberGrowsWhileTheSlotCyclesThroughFiveLevels) {
         Restart(f);
     }
     // Both events carry the level number, never the slot, and a score of 0.
-    std::vector<RecordingAnalytics::Event> expected;
+    std::vector<std::string> expected;
     for (int run = 1; run <= 6; ++run) {
-        expected.push_back({"started", run, 0});
-        expected.push_back({"complete", run, 0});
+        expected.push_back("level_started " + std::to_string(run) + " 0");
+        expected.push_back("level_complete " + std::to_string(run) + " 0");
     }
-    EXPECT_EQ(f.analytics->events, expected);
+    EXPECT_EQ(AnalyticsEvents(f), expected);
 }
 
 TEST(GameFlow, LevelSelectionOverridesTheStoredSlotOnEveryRun) {
     for (int selection : {2, 4}) {
-        RigOptions o;
+        GameOptions o;
         o.levelSelection = selection;
         GameFixture f(o);
         f.engine().GetSettings().SetInt("LevelManager", 1);
@@ -138,7 +145,7 @@ TEST(GameFlow, LevelSelectionOutsideTheLevelsIsRefusedWhenTheSceneLoads) {
 TEST(GameFlow, StartButtonStartsTheRunInOrder) {
     GameFixture f;
     f.Step();
-    f.RecordTrace();
+    f.trace.Clear();
     Player& player = *Player::Instance();
     EXPECT_EQ(f.engine().GetTime().TargetFrameRate(), 30);
     EXPECT_EQ(f.engine().GetTime().VSyncCount(), 0);
@@ -150,17 +157,17 @@ TEST(GameFlow, StartButtonStartsTheRunInOrder) {
     EXPECT_TRUE(f.scene().Tweens().IsTweening(*f.rig.holder));  // the sway, still in its delay
 
     std::vector<std::string> order;
-    for (const auto& j : f.trace) {
+    for (const auto& j : f.trace.All()) {
         if (j["type"] == "active") order.push_back(j["object"].get<std::string>() + (j["active"].get<bool>() ? "+" : "-"));
         if (j["type"] == "analytics") order.push_back("analytics");
     }
     EXPECT_EQ(order, (std::vector<std::string>{"UI/MainGameCanvas-", "UI/InGameCanvas+", "analytics"}));
-    EXPECT_EQ(f.analytics->events, (std::vector<RecordingAnalytics::Event>{{"started", 1, 0}}));
+    EXPECT_EQ(AnalyticsEvents(f), (std::vector<std::string>{"level_started 1 0"}));
 }
 
 TEST(GameFlow, BirdWakesAtTheStartButtonOnSlotsTwoAndFourOnly) {
     for (int slot = 0; slot <= 5; ++slot) {
-        RigOptions o;
+        GameOptions o;
         o.levelCount = 6;
         o.levelSelection = slot;
         GameFixture f(o);

@@ -7,7 +7,7 @@
 #include "tests/game/game_fixture.h"
 
 using skylatch::testing::GameFixture;
-using skylatch::testing::RigOptions;
+using skylatch::testing::GameOptions;
 
 namespace {
 // Authored local positions of the fixture's points.
@@ -26,7 +26,7 @@ void ExpectAt(const SceneObject& o, Vec3 p, const char* which) {
 }
 
 void RunPattern(int slot, float timeScale, const std::vector<Sample>& samples) {
-    RigOptions o;
+    GameOptions o;
     o.levelCount = 6;
     o.levelSelection = slot;
     GameFixture f(o);

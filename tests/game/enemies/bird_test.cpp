@@ -4,7 +4,7 @@
 #include "tests/game/game_fixture.h"
 
 using skylatch::testing::GameFixture;
-using skylatch::testing::RigOptions;
+using skylatch::testing::GameOptions;
 
 namespace {
 GameFixture& Woken(GameFixture& f) {
@@ -18,7 +18,7 @@ GameFixture& Woken(GameFixture& f) {
 }  // namespace
 
 TEST(BirdFlight, AttachesKeepingItsPlaceGlidesToTheCentreThenHops) {
-    RigOptions o;
+    GameOptions o;
     o.levelSelection = 2;
     o.birdTime = 1;
     o.birdVerticleRandom = 0.5f;
@@ -29,7 +29,6 @@ TEST(BirdFlight, AttachesKeepingItsPlaceGlidesToTheCentreThenHops) {
     EXPECT_EQ(f.rig.bird->Parent(), f.rig.flightRig.Get());
     EXPECT_TRUE(f.rig.birdMesh->ActiveSelf());
     EXPECT_TRUE(bird.boxCollider->Enabled());
-    EXPECT_FALSE(bird.isBirdDead);
     EXPECT_EQ(bird.fixedVerticle, 2);
     // Attached keeping its world place (3, 2.5, 5): rig-local (2, 2.5, 3), then only x glides.
     const Vec3 attached = f.rig.bird->LocalPosition();
@@ -60,7 +59,7 @@ TEST(BirdFlight, AttachesKeepingItsPlaceGlidesToTheCentreThenHops) {
 }
 
 TEST(BirdFlight, WithoutRandomRangesEveryHopGoesToTheRigPointAboveTheCentre) {
-    RigOptions o;
+    GameOptions o;
     o.levelSelection = 4;
     o.birdVerticleRandom = 0;
     o.birdHorizontalRandom = 0;

@@ -4,7 +4,7 @@
 #include "tests/game/game_fixture.h"
 
 using skylatch::testing::GameFixture;
-using skylatch::testing::RigOptions;
+using skylatch::testing::GameOptions;
 
 namespace {
 float RollOf(const SceneObject& o) { return skylatch::DeltaAngle(0, o.LocalEulerAngles().z); }
@@ -25,7 +25,7 @@ TEST(PlayerFlight, SteeringTargetsAndTheSnapWhenTheFactorReachesOne) {
         {0, 1, 3, 0.5f, 0},  // k = 0.1: a tenth of the way from 0.3 to 2.3
     };
     for (const Case& c : cases) {
-        RigOptions o;
+        GameOptions o;
         o.turnSpeed = c.turnSpeed;
         GameFixture f(o);
         f.rig.player->SetLocalPosition({0.25f, 0.3f, -0.4f});
@@ -47,7 +47,7 @@ TEST(PlayerFlight, SteeringTargetsAndTheSnapWhenTheFactorReachesOne) {
 
 TEST(PlayerFlight, RigMovesPerFrameSoTheFrameRateSetsItsSpeed) {
     for (int fps : {30, 60}) {
-        RigOptions o;
+        GameOptions o;
         o.playerSpeed = 0.4f;
         GameFixture f(o);
         f.engine().GetTime().SetTargetFrameRate(fps);
@@ -64,7 +64,7 @@ TEST(PlayerFlight, RigMovesPerFrameSoTheFrameRateSetsItsSpeed) {
 }
 
 TEST(PlayerFlight, LandedPoseHoldsUprightAndTheRigStops) {
-    RigOptions o;
+    GameOptions o;
     o.playerSpeed = 0.4f;
     o.turnSpeed = 30;
     GameFixture f(o);
@@ -89,7 +89,7 @@ TEST(PlayerFlight, LandedPoseHoldsUprightAndTheRigStops) {
 }
 
 TEST(PlayerFlight, SwayLoopPausesThenMovesToAFreshRandomPointForEver) {
-    RigOptions o;
+    GameOptions o;
     o.swayTime = 1;
     o.swayRange = 0.25f;
     GameFixture f(o);

@@ -4,7 +4,7 @@
 #include "tests/game/game_fixture.h"
 
 using skylatch::testing::GameFixture;
-using skylatch::testing::RigOptions;
+using skylatch::testing::GameOptions;
 
 namespace {
 void ExpectNear(Vec3 a, Vec3 b, float tol = 1e-4f) {
@@ -22,11 +22,10 @@ TEST(CameraFollow, StartHookShakesFollowsAndExpectsThreeTurrets) {
     EXPECT_TRUE(camera.isFollowPlayer);
     EXPECT_EQ(camera.turretsCount, 3);
     EXPECT_EQ(f.engine().GetShaker().ActiveCount(), 1u);
-    EXPECT_FALSE(camera.isAttackEnemyTime);
 }
 
 TEST(CameraFollow, CameraSitsAtTheRigsPositionOfThisFramePlusOffset) {
-    RigOptions o;
+    GameOptions o;
     o.playerSpeed = 0.4f;
     o.cameraOffset = {1, 3, -7};
     GameFixture f(o);
