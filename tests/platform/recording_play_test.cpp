@@ -27,26 +27,37 @@ bool OnPath(const char* program) {
 
 /// Plays under Xvfb: a tap on the start button, three drags of the joystick, a tap in the world,
 /// then SIGTERM. The window lies at the screen's top left, so screen and window pixels agree.
-const char* kDriver = R"(#!/bin/bash
+/// Each step waits for the game to have drawn frames (the recording is flushed a line a frame)
+/// rather than for a fixed time, so a loaded machine or a sanitizer build only makes it slower.
+const char* kDriver = R"sh(#!/bin/bash
 "$SKYLATCH" play --no-focus-pause --settings "$DIR/live/settings.json" --record "$DIR/r.rec" --trace "$DIR/t1.trace" 2>"$DIR/play.err" &
 pid=$!
-timeout 30 xdotool search --sync --onlyvisible --name SkyLatch >/dev/null || { kill $pid; exit 3; }
-sleep 0.5
-xdotool mousemove 270 700 click 1
-sleep 0.4
+frames() { local n; n=$(grep -c '^{"frame":' "$DIR/r.rec" 2>/dev/null); echo "${n:-0}"; }
+# Waits until N more frames have run than when it was called (at most 60 s).
+run_frames() {
+  local until=$(( $(frames) + $1 )) waited=0
+  while [ "$(frames)" -lt "$until" ]; do
+    sleep 0.05; waited=$((waited + 1))
+    [ $waited -lt 1200 ] || { kill $pid; exit 4; }
+  done
+}
+timeout 60 xdotool search --sync --onlyvisible --name SkyLatch >/dev/null || { kill $pid; exit 3; }
+run_frames 10
+xdotool mousemove 270 700 mousedown 1; run_frames 2; xdotool mouseup 1
+run_frames 15
 for drag in "40 -60" "-50 -30" "60 30"; do
   set -- $drag
   xdotool mousemove 270 800 mousedown 1
-  for k in 1 2 3 4 5 6 7 8; do xdotool mousemove $((270 + $1 * k / 8)) $((800 + $2 * k / 8)); sleep 0.04; done
-  sleep 0.3
+  for k in 1 2 3 4 5 6 7 8; do xdotool mousemove $((270 + $1 * k / 8)) $((800 + $2 * k / 8)); run_frames 1; done
+  run_frames 5
   xdotool mouseup 1
+  run_frames 2
 done
-xdotool mousemove 200 300 click 1
-sleep 0.3
+xdotool mousemove 200 300 mousedown 1; run_frames 2; xdotool mouseup 1
+run_frames 5
 kill -TERM $pid
 wait $pid
-)";
-
+)sh";
 std::string LastLine(const std::string& text) {
     size_t end = text.find_last_not_of('\n');
     return end == std::string::npos ? "" : text.substr(text.rfind('\n', end) + 1, end - text.rfind('\n', end));
