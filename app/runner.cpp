@@ -43,8 +43,8 @@ std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string& path) {
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
     return std::make_pair(st.st_dev, st.st_ino);
 }
-}  // namespace
 
+/// Throws UsageError when `o.trace` is one of the run's input files.
 void CheckTraceIsNoInput(const RunOptions& o, const std::string& settingsPath) {
     auto trace = o.trace == "-" ? std::nullopt : FileIdentity(o.trace);  // "-" is standard output
     if (!trace) return;
@@ -54,6 +54,7 @@ void CheckTraceIsNoInput(const RunOptions& o, const std::string& settingsPath) {
         if (FileIdentity(path) == trace)
             throw UsageError("--trace " + o.trace + " is the " + what + " file " + path + "; writing it would destroy it");
 }
+}  // namespace
 
 TraceOutput::TraceOutput(const RunOptions& options, const std::string& settingsPath) {
     CheckTraceIsNoInput(options, settingsPath);

@@ -1,9 +1,9 @@
 #pragma once
-// The session both entry points run, and the headless one: `skylatch run`. A session loads the
+// The session of both entry points, and the headless one, `skylatch run`. A session loads the
 // game scene, plays a script, a recording or the autopilot for a number of frames or levels, and
 // writes the trace or a human summary. `skylatch run` (here) and `skylatch play` (play.cpp) take
-// the same path: options, ExitCodeOf around the whole command, TraceOutput for the trace,
-// PrepareEngine, a Session driven frame by frame.
+// the same path: their options, ExitCodeOf around the whole command, TraceOutput for the trace,
+// PrepareEngine, then a Session driven frame by frame.
 
 #include <cstdint>
 #include <fstream>
@@ -68,19 +68,16 @@ std::string DefaultScenePath();
 std::string FolderOf(const std::string& path);
 /// The analytics file, in the settings file's folder.
 std::string AnalyticsPathBeside(const std::string& settingsPath);
-/// Throws UsageError when `options.trace` is the scene, script, settings or analytics file (the
-/// same file by device and inode, whatever the spelling), which opening it would truncate.
-void CheckTraceIsNoInput(const RunOptions& options, const std::string& settingsPath);
 
 /// Where a session's trace goes: standard output for "-", a file, or nowhere for no path. The one
 /// way both entry points open it; it outlives the engine whose trace writes to it (in the browser
 /// the play outlives the command that started it, so the output moves with the play).
 class TraceOutput {
 public:
-    TraceOutput() = default;
-    /// Checks that `options.trace` is none of the inputs (CheckTraceIsNoInput, with the settings
-    /// file `settingsPath`), then creates or truncates it. Throws UsageError ("F: cannot write the
-    /// trace file").
+    /// Checks that `options.trace` is none of the inputs, which truncating it would destroy: the
+    /// scene, script, settings (`settingsPath`) or analytics file, compared by device and inode
+    /// whatever the spelling. Then creates or truncates it. Throws UsageError ("--trace F is the
+    /// settings file S; ...", "F: cannot write the trace file").
     TraceOutput(const RunOptions& options, const std::string& settingsPath);
     /// Makes `trace` write its lines here; the output must outlive it.
     void Attach(Trace& trace) const;
