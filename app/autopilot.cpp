@@ -8,6 +8,8 @@
 #include "engine/engine.h"
 #include "engine/render/components.h"
 #include "engine/ui/widgets.h"
+#include "flow/game_manager.h"
+#include "player/player.h"
 
 namespace skylatch::app {
 
@@ -23,17 +25,6 @@ bool Pressable(Engine& engine, const char* name, Button*& out) {
     if (!o || !o->ActiveInHierarchy()) return false;
     out = o->GetComponent<Button>();
     return out && out->interactable;
-}
-
-float Number(const nlohmann::json& v, float fallback = 0) { return v.is_number() ? v.get<float>() : fallback; }
-
-/// The turrets a tap can destroy: active objects tagged "Turret" that carry the Turret component.
-std::vector<SceneObject*> TappableTurrets(const Scene& scene) {
-    std::vector<SceneObject*> out;
-    if (const TypeInfo* type = TypeRegistry::Find("Turret"))
-        for (Component* c : scene.ComponentsOfType(*type))
-            if (c && c->Owner().ActiveInHierarchy() && c->Owner().CompareTag("Turret")) out.push_back(&c->Owner());
-    return out;
 }
 
 /// Every active bomb and shield pickup in the scene.
@@ -54,7 +45,7 @@ std::vector<const SceneObject*> BombsAndPickups(const Scene& scene) {
 Autopilot::Autopilot(Engine& engine, std::ostream& summary, bool printSummary, int levels)
     : engine_(engine), summary_(summary), printSummary_(printSummary), levels_(levels) {}
 
-void Autopilot::NewLevel(int64_t frame) {
+void Autopilot::NewLevel(int64_t frame, const GameView& game) {
     phase_ = Phase::WaitStart;
     levelStart_ = frame;
     landedAt_ = completedAt_ = -1;
@@ -63,20 +54,17 @@ void Autopilot::NewLevel(int64_t frame) {
     bombsHit_ = shieldsTaken_ = 0;
     tapped_.clear();
     nextActionAt_ = frame + kStartDelay;
-    Scene& scene = engine_.CurrentScene();
-    Component* gm = FindActive(scene, "GameManager");
-    level_ = static_cast<int>(Number(FieldValue(gm, "levelCounter"), 0));
-    slot_ = static_cast<int>(Number(FieldValue(gm, "levelManager"), 0));
+    level_ = game.gameManager ? game.gameManager->levelCounter : 0;
 }
 
 void Autopilot::BeforeFrame(int64_t frame) {
     Scene& scene = engine_.CurrentScene();
+    const GameView game(scene);
     if (sceneSeen_ != engine_.SceneLoads()) {
         sceneSeen_ = engine_.SceneLoads();
-        NewLevel(frame);
+        NewLevel(frame, game);
     }
-    Component* player = FindActive(scene, "Player");
-    Component* gm = FindActive(scene, "GameManager");
+    const Player* player = game.player;
     Watch(player);
     Button* button = nullptr;
     switch (phase_) {
@@ -89,17 +77,17 @@ void Autopilot::BeforeFrame(int64_t frame) {
         case Phase::Fly: {
             const std::vector<const SceneObject*> ahead = BombsAndPickups(scene);
             CountPickups(ahead);
-            if (player && FieldValue(player, "isLand") == true) {
+            if (player && player->isLand) {
                 landedAt_ = frame;
                 engine_.GetInput().SetAxes(0, 0);
                 phase_ = Phase::WaitHand;
                 break;
             }
-            Steer(ahead);
+            Steer(player, ahead);
             break;
         }
         case Phase::WaitHand: {
-            SceneObject* hand = ReferencedObject(scene, player, "Hand");
+            const SceneObject* hand = player ? player->Hand.Get() : nullptr;
             if (hand && hand->ActiveInHierarchy() && Pressable(engine_, "AttackButton", button)) {
                 engine_.PressButton(*button);
                 phase_ = Phase::Attack;
@@ -108,7 +96,7 @@ void Autopilot::BeforeFrame(int64_t frame) {
             break;
         }
         case Phase::Attack:
-            if (gm && FieldValue(gm, "isLevelComplete") == true) {
+            if (game.gameManager && game.gameManager->isLevelComplete) {
                 completedAt_ = frame;
                 phase_ = Phase::Celebrate;
                 nextActionAt_ = frame + kCelebrateFrames;
@@ -153,13 +141,12 @@ void Autopilot::BeforeFrame(int64_t frame) {
     }
 }
 
-void Autopilot::Watch(Component* player) {
+void Autopilot::Watch(const Player* player) {
     if (!player) return;
-    if (SceneObject* bar = ReferencedObject(engine_.CurrentScene(), player, "healthbar"))
-        if (auto* slider = bar->GetComponent<Slider>()) {
-            if (health_ >= 0 && slider->value < health_) ++bombsHit_;
-            health_ = slider->value;
-        }
+    if (const Slider* bar = player->healthbar.Get()) {
+        if (health_ >= 0 && bar->value < health_) ++bombsHit_;
+        health_ = bar->value;
+    }
 }
 
 void Autopilot::CountPickups(const std::vector<const SceneObject*>& active) {
@@ -174,15 +161,13 @@ double Autopilot::Seconds(int64_t frames) const {
     return static_cast<double>(frames) * engine_.GetTime().HeadlessFrameSeconds();
 }
 
-void Autopilot::Steer(const std::vector<const SceneObject*>& bombsAndPickups) {
-    Scene& scene = engine_.CurrentScene();
-    Component* player = FindActive(scene, "Player");
+void Autopilot::Steer(const Player* player, const std::vector<const SceneObject*>& bombsAndPickups) {
     if (!player || !player->Owner().Parent()) return;
     const SceneObject& rig = *player->Owner().Parent();
     const float y = player->Owner().LocalPosition().y;
-    const float up = Number(FieldValue(player, "upMoveAmount"), 1);
-    const float down = Number(FieldValue(player, "downMoveAmount"), 1);
-    bool shielded = FieldValue(player, "isShieldActive") == true;
+    const float up = player->upMoveAmount;
+    const float down = player->downMoveAmount;
+    const bool shielded = player->isShieldActive;
 
     float targetY = 0.8f;  // where the character rests with the stick centred
     float nearestBomb = kLookAhead, nearestPickup = kLookAhead;

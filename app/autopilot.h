@@ -1,8 +1,8 @@
 #pragma once
 // The autopilot plays like a person: presses start, steers to dodge bombs and pick up shields,
 // waits for the hand, opens the attack, taps each turret once, waits for the celebration, presses
-// restart, and goes on with the next level. It reads the game only through the scene (objects,
-// tags, registered fields), as a player reads the screen.
+// restart, and goes on with the next level. It reads the game as a player reads the screen:
+// objects and tags of the scene, and the components' state through a typed, read-only GameView.
 
 #include <cstdint>
 #include <ostream>
@@ -11,13 +11,16 @@
 
 #include "engine/core/object.h"
 
+class Player;
+
 namespace skylatch {
-class Component;
 class Engine;
 class SceneObject;
 }  // namespace skylatch
 
 namespace skylatch::app {
+
+struct GameView;
 
 class Autopilot {
 public:
@@ -32,11 +35,11 @@ public:
 
 private:
     enum class Phase { WaitStart, Fly, WaitHand, Attack, Celebrate, Restarting };
-    /// Steers clear of the active bombs and toward the pickups among `bombsAndPickups`.
-    void Steer(const std::vector<const SceneObject*>& bombsAndPickups);
-    void NewLevel(int64_t frame);
+    /// Steers `player` clear of the active bombs and toward the pickups among `bombsAndPickups`.
+    void Steer(const ::Player* player, const std::vector<const SceneObject*>& bombsAndPickups);
+    void NewLevel(int64_t frame, const GameView& game);
     /// Counts what the summary reports: bombs hit (drops of the health bar)...
-    void Watch(Component* player);
+    void Watch(const ::Player* player);
     /// ...and shields taken, from the active bombs and pickups of a flight frame.
     void CountPickups(const std::vector<const SceneObject*>& active);
     /// Seconds of game time at the headless clock.
@@ -53,7 +56,7 @@ private:
     int64_t landedAt_ = -1;
     int64_t completedAt_ = -1;
     int64_t nextActionAt_ = 0;
-    int level_ = 0, slot_ = 0;
+    int level_ = 0;  // the level number, as the game shows it
     float health_ = -1;  // the health bar's value last frame; -1 before the first look
     int pickupsAtStart_ = -1;  // shield pickups of the level, counted at the first look
     int bombsHit_ = 0, shieldsTaken_ = 0;

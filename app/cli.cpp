@@ -35,15 +35,12 @@ int Main(int argc, char** argv) {
             std::fprintf(stderr, "skylatch run: --screenshot-at takes a frame and a PNG file\n");
             return 2;
         }
-        std::vector<std::string> args = {"play"};
-        args.insert(args.end(), rest.begin(), at);
+        std::vector<std::string> args(rest.begin(), at);
         args.insert(args.end(), at + 3, rest.end());
         args.insert(args.end(), {"--frames", at[1], "--screenshot", at[2]});
-        std::vector<char*> pointers;
-        for (std::string& a : args) pointers.push_back(a.data());
-        return Play(static_cast<int>(pointers.size()), pointers.data());
+        return Play(args);
     }
-    if (cmd == "play") return Play(argc - 1, argv + 1);
+    if (cmd == "play") return Play(rest);
 #endif
     if (cmd == "run") return Run(rest);
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {

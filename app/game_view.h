@@ -1,23 +1,29 @@
 #pragma once
-// Reading the game's components from outside the game code: by registered type and field name.
+// What the autopilot reads of the game, typed: the components' own members through const
+// pointers. A renamed member stops the build instead of reading as nothing, and the pilot can
+// change the game only as a player does, through its input.
 
-#include <string>
+#include <vector>
 
-#include <nlohmann/json.hpp>
+class GameManager;
+class Player;
 
 namespace skylatch {
-class Component;
 class Scene;
 class SceneObject;
 }  // namespace skylatch
 
 namespace skylatch::app {
 
-/// The first component of the registered type `type` on an object active in the scene.
-Component* FindActive(const Scene& scene, const std::string& type);
-/// The object a registered reference field of `component` points at, or nullptr.
-SceneObject* ReferencedObject(const Scene& scene, const Component* component, const std::string& field);
-/// A registered field's value as the inspector writes it; null when absent.
-nlohmann::json FieldValue(const Component* component, const std::string& field);
+/// The game's state in one frame, looked up in the scene.
+struct GameView {
+    explicit GameView(const Scene& scene);
+
+    const ::Player* player = nullptr;            ///< the first active Player, or nullptr
+    const ::GameManager* gameManager = nullptr;  ///< the first active GameManager, or nullptr
+};
+
+/// The turrets a tap can destroy: active objects tagged "Turret" that carry the Turret component.
+std::vector<SceneObject*> TappableTurrets(const Scene& scene);
 
 }  // namespace skylatch::app

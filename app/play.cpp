@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -25,7 +24,6 @@
 #include "engine/platform/gles/screenshot.h"
 #include "engine/platform/gles/ui_renderer.h"
 #include "engine/platform/platform.h"
-#include "engine/scenefile/scene_source.h"
 #include "engine/settings/settings_store.h"
 #include "engine/services/services.h"
 
@@ -61,38 +59,32 @@ struct PlayOptions {
     bool focusPause = true;  ///< the window losing focus pauses a person's game
 };
 
-/// The play options are those of `skylatch run` plus the window's own.
-PlayOptions ParsePlayOptions(int argc, char** argv, bool& help) {
+/// The play options are those of `skylatch run` plus the window's own. Throws OptionError.
+PlayOptions ParsePlayOptions(const std::vector<std::string>& args, bool& help) {
     PlayOptions o;
     std::vector<std::string> rest;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw OptionError(a + " needs a value");
+            return args[++i];
+        };
         if (a == "--probe") o.probe = true;
         else if (a == "--debug-lines") o.debugLines = true;
         else if (a == "--no-focus-pause") o.focusPause = false;
-        else if (a == "--screenshot") {
-            if (i + 1 >= argc) throw UsageError("--screenshot needs a value");
-            o.screenshot = argv[++i];
-        } else if (a == "--record") {
-            if (i + 1 >= argc) throw UsageError("--record needs a value");
-            o.record = argv[++i];
-        } else rest.push_back(std::move(a));
+        else if (a == "--screenshot") o.screenshot = value();
+        else if (a == "--record") o.record = value();
+        else rest.push_back(a);
     }
     o.run = ParseRunOptions(rest, help);
     if (!o.record.empty() && (o.run.autopilot || !o.run.script.empty()))
-        throw UsageError("--record records a person's play: not with --script or --autopilot");
+        throw OptionError("--record records a person's play: not with --script or --autopilot");
     if (!o.screenshot.empty() && o.run.frames < 0) o.run.frames = 1;
     return o;
 }
 
 std::string SettingsPathOf(const RunOptions& o) {
     return o.settings.empty() ? platform::DataFolder() + "/settings.json" : o.settings;
-}
-
-std::string DataFolderOf(const RunOptions& o) {
-    const std::string settings = SettingsPathOf(o);
-    size_t slash = settings.rfind('/');
-    return slash == std::string::npos ? "." : settings.substr(0, slash);
 }
 
 /// The value below which `fraction` of the samples lie (0.5: the median).
@@ -112,18 +104,14 @@ extern "C" void RequestStop(int) { stopRequested = 1; }
 class PlayLoop final : public platform::App {
 public:
     PlayLoop(const PlayOptions& options, std::optional<Script> script, std::unique_ptr<platform::Display> display,
-             std::ofstream traceFile)
+             TraceOutput trace)
         : options_(options),
           display_(std::move(display)),
-          traceFile_(std::move(traceFile)),
+          trace_(std::move(trace)),
           ui_(platform::UiFontPath()),
           router_(engine_),
           pauseMenu_(display_->CanClose()) {
-        if (options_.run.trace == "-") {
-            engine_.GetTrace().SetWriter([](const std::string& line) { std::fwrite(line.data(), 1, line.size(), stdout), std::fputc('\n', stdout); });
-        } else if (traceFile_.is_open()) {
-            engine_.GetTrace().SetWriter([this](const std::string& line) { traceFile_ << line << '\n'; });
-        }
+        trace_.Attach(engine_.GetTrace());
         engine_.SetAudio(platform::OpenAudio());
         if (!options_.record.empty())
             recorder_ = std::make_unique<Recorder>(options_.record, options_.run, SettingsPathOf(options_.run),
@@ -244,7 +232,7 @@ private:
 
     /// Ends the play: the trace's `end` line, the recording's last line.
     bool Finish(const std::string& reason) {
-        engine_.GetTrace().Emit("end", {{"frames", session_->FramesRun()}, {"reason", reason}});
+        session_->End(reason);
         if (recorder_) recorder_->Close(session_->FramesRun(), reason);
         if (std::getenv("SKYLATCH_FRAME_TIMES")) PrintTimes();
         return false;
@@ -268,7 +256,7 @@ private:
 
     const PlayOptions options_;
     std::unique_ptr<platform::Display> display_;
-    std::ofstream traceFile_;
+    TraceOutput trace_;  // before the engine, whose trace writes to it
     Engine engine_;
     gles::Renderer renderer_;
     gles::UiRenderer ui_;
@@ -286,77 +274,40 @@ private:
 
 }  // namespace
 
-int Play(int argc, char** argv) {
-    PlayOptions options;
-    try {
+int Play(const std::vector<std::string>& args) {
+    return ExitCodeOf("play", PlayUsage(), [&] {
         bool help = false;
-        options = ParsePlayOptions(argc, argv, help);
+        PlayOptions options = ParsePlayOptions(args, help);
         if (help) {
             std::fputs(PlayUsage(), stdout);
             return 0;
         }
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "skylatch play: %s\n%s", e.what(), PlayUsage());
-        return 2;
-    }
-    std::optional<Script> script;
-    try {  // a recording played back in the window is shown on its screen size, seed and settings
+        // A recording played back in the window is shown on its screen size, seed and settings.
+        std::optional<Script> script;
         if (!options.run.script.empty()) {
             script = LoadScript(options.run.script);
             PrepareReplay(options.run, *script, SettingsPathOf(options.run));
         }
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "skylatch play: %s\n", e.what());
-        return 2;
-    }
 
-    platform::DisplayOptions display;
-    display.width = options.run.screenWidth;
-    display.height = options.run.screenHeight;
-    display.title = "SkyLatch \xE2\x80\x94 saves in " + DataFolderOf(options.run);
-    display.visible = !options.probe;
-    std::unique_ptr<platform::Display> window;
-    try {
-        window = std::make_unique<platform::Display>(display);
-    } catch (const platform::PlatformError& e) {
-        std::fprintf(stderr, "skylatch play: %s\n", e.what());
-        return 1;
-    }
-    if (options.probe) {
-        std::printf("%s\n", window->Description().c_str());
-        return 0;
-    }
-
-    std::ofstream traceFile;
-    try {
-        CheckTraceIsNoInput(options.run, SettingsPathOf(options.run));
-        if (!options.record.empty() && std::filesystem::weakly_canonical(options.record) == std::filesystem::weakly_canonical(options.run.trace))
-            throw UsageError("--record and --trace name the same file");
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "skylatch play: %s\n", e.what());
-        return 2;
-    }
-    if (!options.run.trace.empty() && options.run.trace != "-") {
-        traceFile.open(options.run.trace, std::ios::binary | std::ios::trunc);
-        if (!traceFile) {
-            std::fprintf(stderr, "skylatch play: %s: cannot write the trace file\n", options.run.trace.c_str());
-            return 2;
+        platform::DisplayOptions display;
+        display.width = options.run.screenWidth;
+        display.height = options.run.screenHeight;
+        display.title = "SkyLatch \xE2\x80\x94 saves in " + FolderOf(SettingsPathOf(options.run));
+        display.visible = !options.probe;
+        auto window = std::make_unique<platform::Display>(display);  // a PlatformError: exit code 1
+        if (options.probe) {
+            std::printf("%s\n", window->Description().c_str());
+            return 0;
         }
-    }
-    std::signal(SIGINT, RequestStop);
-    std::signal(SIGTERM, RequestStop);
-    try {
-        return platform::Run(std::make_unique<PlayLoop>(options, std::move(script), std::move(window), std::move(traceFile)));
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "skylatch play: %s\n", e.what());
-        return 2;
-    } catch (const SceneFileError& e) {
-        std::fprintf(stderr, "skylatch play: %s\n", e.what());
-        return 2;
-    } catch (const std::runtime_error& e) {
-        std::fprintf(stderr, "skylatch play: %s\n", e.what());
-        return 1;
-    }
+
+        if (!options.record.empty() &&
+            std::filesystem::weakly_canonical(options.record) == std::filesystem::weakly_canonical(options.run.trace))
+            throw UsageError("--record and --trace name the same file");
+        TraceOutput trace(options.run, SettingsPathOf(options.run));
+        std::signal(SIGINT, RequestStop);
+        std::signal(SIGTERM, RequestStop);
+        return platform::Run(std::make_unique<PlayLoop>(options, std::move(script), std::move(window), std::move(trace)));
+    });
 }
 
 }  // namespace skylatch::app

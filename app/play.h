@@ -1,5 +1,8 @@
 #pragma once
+#include <string>
+#include <vector>
+
 namespace skylatch::app {
-/// `skylatch play …`: the game in a window (argv[0] is "play"); returns the exit code.
-int Play(int argc, char** argv);
+/// `skylatch play ARGS` (the arguments after `play`): the game in a window; returns the exit code.
+int Play(const std::vector<std::string>& args);
 }  // namespace skylatch::app

@@ -32,7 +32,7 @@ uint64_t ParseNumber(const std::string& option, const std::string& v, uint64_t m
     auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
     bool digitsOnly = !v.empty() && v[0] >= '0' && v[0] <= '9';
     if (!digitsOnly || ec != std::errc() || end != v.data() + v.size() || x < min || x > max)
-        throw UsageError(option + " takes a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
+        throw OptionError(option + " takes a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
                          ", got '" + v + "'");
     return x;
 }
@@ -43,8 +43,8 @@ std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string& path) {
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
     return std::make_pair(st.st_dev, st.st_ino);
 }
-}  // namespace
 
+/// Throws UsageError when `o.trace` is one of the run's input files.
 void CheckTraceIsNoInput(const RunOptions& o, const std::string& settingsPath) {
     auto trace = o.trace == "-" ? std::nullopt : FileIdentity(o.trace);  // "-" is standard output
     if (!trace) return;
@@ -53,6 +53,42 @@ void CheckTraceIsNoInput(const RunOptions& o, const std::string& settingsPath) {
     for (const auto& [what, path] : inputs)
         if (FileIdentity(path) == trace)
             throw UsageError("--trace " + o.trace + " is the " + what + " file " + path + "; writing it would destroy it");
+}
+}  // namespace
+
+TraceOutput::TraceOutput(const RunOptions& options, const std::string& settingsPath) {
+    CheckTraceIsNoInput(options, settingsPath);
+    if (options.trace == "-") {
+        toStandardOutput_ = true;
+    } else if (!options.trace.empty()) {
+        file_ = std::make_unique<std::ofstream>(options.trace, std::ios::binary | std::ios::trunc);
+        if (!*file_) throw UsageError(options.trace + ": cannot write the trace file");
+    }
+}
+
+void TraceOutput::Attach(Trace& trace) const {
+    if (toStandardOutput_)
+        trace.SetWriter([](const std::string& line) { std::fwrite(line.data(), 1, line.size(), stdout), std::fputc('\n', stdout); });
+    else if (std::ofstream* file = file_.get())
+        trace.SetWriter([file](const std::string& line) { *file << line << '\n'; });
+}
+
+int ExitCodeOf(const char* command, const char* usage, const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (const OptionError& e) {
+        std::fprintf(stderr, "skylatch %s: %s\n%s", command, e.what(), usage);
+        return 2;
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "skylatch %s: %s\n", command, e.what());
+        return 2;
+    } catch (const SceneFileError& e) {
+        std::fprintf(stderr, "skylatch %s: %s\n", command, e.what());
+        return 2;
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "skylatch %s: %s\n", command, e.what());
+        return 1;
+    }
 }
 
 namespace {
@@ -105,10 +141,12 @@ const char* RunUsage() {
 
 std::string DefaultScenePath() { return AssetStore::DefaultFolder() + "/scenes/game.json"; }
 
-std::string AnalyticsPathBeside(const std::string& settingsPath) {
-    std::string folder = settingsPath.find('/') == std::string::npos ? "." : settingsPath.substr(0, settingsPath.rfind('/'));
-    return folder + "/analytics.jsonl";
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
 }
+
+std::string AnalyticsPathBeside(const std::string& settingsPath) { return FolderOf(settingsPath) + "/analytics.jsonl"; }
 
 RunOptions ParseRunOptions(const std::vector<std::string>& args, bool& help) {
     RunOptions o;
@@ -118,7 +156,7 @@ RunOptions ParseRunOptions(const std::vector<std::string>& args, bool& help) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+            if (i + 1 >= args.size()) throw OptionError(a + " needs a value");
             return args[++i];
         };
         if (a == "--help" || a == "-h") help = true;
@@ -133,15 +171,15 @@ RunOptions ParseRunOptions(const std::vector<std::string>& args, bool& help) {
         else if (a == "--screen") {
             const std::string& v = value();
             size_t x = v.find('x');
-            if (x == std::string::npos) throw UsageError("--screen takes WxH, got '" + v + "'");
+            if (x == std::string::npos) throw OptionError("--screen takes WxH, got '" + v + "'");
             o.screenWidth = static_cast<int>(ParseNumber(a, v.substr(0, x), kMinScreen, kMaxScreen));
             o.screenHeight = static_cast<int>(ParseNumber(a, v.substr(x + 1), kMinScreen, kMaxScreen));
             o.screenGiven = true;
-        } else throw UsageError(UnknownOption(a));
+        } else throw OptionError(UnknownOption(a));
     }
     if (help) return o;
-    if (!o.script.empty() && o.autopilot) throw UsageError("--script and --autopilot do not go together");
-    if (levelsGiven && !o.autopilot) throw UsageError("--levels counts the autopilot's levels: it needs --autopilot");
+    if (!o.script.empty() && o.autopilot) throw OptionError("--script and --autopilot do not go together");
+    if (levelsGiven && !o.autopilot) throw OptionError("--levels counts the autopilot's levels: it needs --autopilot");
     return o;
 }
 
@@ -225,6 +263,10 @@ void Session::SetPaused(bool paused) {
     engine_.GetAudio().SetPaused(paused);
 }
 
+void Session::End(const std::string& reason) {
+    engine_.GetTrace().Emit("end", {{"frames", frame_}, {"reason", reason}});
+}
+
 double Session::FrameSeconds() const {
     if (Replays() && frame_ >= 1 && static_cast<size_t>(frame_) <= script_->frames.size())
         return script_->frames[static_cast<size_t>(frame_ - 1)].seconds;
@@ -263,51 +305,27 @@ std::filesystem::path MakeScratchFolder() {
 }  // namespace
 
 int Run(const std::vector<std::string>& args) {
-    RunOptions options;
-    std::ofstream traceFile;
-    ScratchFolder scratchFolder;
-    bool scratchReplay = false;
-    try {
+    return ExitCodeOf("run", RunUsage(), [&] {
         bool help = false;
-        options = ParseRunOptions(args, help);
+        RunOptions options = ParseRunOptions(args, help);
         if (help) {
             std::fputs(RunUsage(), stdout);
             return 0;
         }
         if (options.script.empty() && !options.autopilot && options.frames < 0)
-            throw UsageError("nothing to run: give --autopilot, --script FILE or --frames N");
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "skylatch run: %s\n%s", e.what(), RunUsage());
-        return 2;
-    }
-
-    try {
-        CheckTraceIsNoInput(options, options.settings);
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "skylatch run: %s\n", e.what());
-        return 2;
-    }
-
-    Engine engine;
-    if (options.trace == "-") {
-        engine.GetTrace().SetWriter([](const std::string& line) { std::fwrite(line.data(), 1, line.size(), stdout), std::fputc('\n', stdout); });
-    } else if (!options.trace.empty()) {
-        traceFile.open(options.trace, std::ios::binary | std::ios::trunc);
-        if (!traceFile) {
-            std::fprintf(stderr, "skylatch run: %s: cannot write the trace file\n", options.trace.c_str());
-            return 2;
-        }
-        engine.GetTrace().SetWriter([&traceFile](const std::string& line) { traceFile << line << '\n'; });
-    }
-    try {
+            throw OptionError("nothing to run: give --autopilot, --script FILE or --frames N");
+        const TraceOutput trace(options, options.settings);
+        ScratchFolder scratchFolder;
+        Engine engine;
+        trace.Attach(engine.GetTrace());
         std::optional<Script> script;
         if (!options.script.empty()) script = LoadScript(options.script);
         // A recording replayed without --settings starts from the settings it was played with, in
         // a scratch folder removed after the run.
-        if (script && script->recording && options.settings.empty()) {
+        const bool scratchReplay = script && script->recording && options.settings.empty();
+        if (scratchReplay) {
             scratchFolder.path = MakeScratchFolder();
             options.settings = (scratchFolder.path / "settings.json").string();
-            scratchReplay = true;
         }
         if (script) PrepareReplay(options, *script, options.settings);
         PrepareEngine(engine, options.scene, options.seed, options.settings, options.screenWidth, options.screenHeight);
@@ -320,7 +338,7 @@ int Run(const std::vector<std::string>& args) {
         do {
             if (session.BeforeFrame()) engine.Frame(session.FrameSeconds());
         } while (!session.AfterFrame());
-        engine.GetTrace().Emit("end", {{"frames", session.FramesRun()}, {"reason", session.EndReason()}});
+        session.End(session.EndReason());
         if (options.trace.empty() && !options.autopilot)
             std::printf("ran %lld frames (%s), %zu run-time errors\n", static_cast<long long>(session.FramesRun()),
                         session.EndReason().c_str(), engine.ErrorCount());
@@ -329,14 +347,8 @@ int Run(const std::vector<std::string>& args) {
                          session.CompletedLevels(), options.levels, static_cast<long long>(session.FramesRun()));
             return 1;
         }
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "skylatch run: %s\n", e.what());
-        return 2;
-    } catch (const SceneFileError& e) {
-        std::fprintf(stderr, "skylatch run: %s\n", e.what());
-        return 2;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 }  // namespace skylatch::app

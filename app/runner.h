@@ -1,8 +1,13 @@
 #pragma once
-// The headless run: `skylatch run`. Loads the game scene, plays a script or the autopilot for a
-// number of frames or levels on the headless clock, and writes the trace or a human summary.
+// The session of both entry points, and the headless one, `skylatch run`. A session loads the
+// game scene, plays a script, a recording or the autopilot for a number of frames or levels, and
+// writes the trace or a human summary. `skylatch run` (here) and `skylatch play` (play.cpp) take
+// the same path: their options, ExitCodeOf around the whole command, TraceOutput for the trace,
+// PrepareEngine, then a Session driven frame by frame.
 
 #include <cstdint>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <optional>
@@ -39,21 +44,48 @@ struct RunOptions {
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+/// A command line the entry point cannot take: printed with its usage text, exit code 2.
+struct OptionError : UsageError {
+    using UsageError::UsageError;
+};
+
+/// Runs the body of `skylatch COMMAND` and returns its exit code, or maps what it throws to the
+/// exit code docs/reliability.md lists, with one line "skylatch COMMAND: message" on stderr: an
+/// OptionError 2 (the line followed by `usage`), any other bad input (UsageError, SceneFileError)
+/// 2, any other std::runtime_error 1. Both entry points go through it.
+int ExitCodeOf(const char* command, const char* usage, const std::function<int()>& body);
 
 /// "unknown option '--levle'; did you mean '--levels'?" (the suggestion when one is near).
 std::string UnknownOption(const std::string& option);
 
-/// Parses the options after `run`. Throws UsageError; `help` is set for --help.
+/// Parses the options after `run`. Throws OptionError; `help` is set for --help.
 RunOptions ParseRunOptions(const std::vector<std::string>& args, bool& help);
 const char* RunUsage();
 
 /// The default game scene file.
 std::string DefaultScenePath();
+/// The folder of a file: `path` up to its last '/', or "." when it has none.
+std::string FolderOf(const std::string& path);
 /// The analytics file, in the settings file's folder.
 std::string AnalyticsPathBeside(const std::string& settingsPath);
-/// Throws UsageError when `options.trace` is the scene, script, settings or analytics file (the
-/// same file by device and inode, whatever the spelling), which opening it would truncate.
-void CheckTraceIsNoInput(const RunOptions& options, const std::string& settingsPath);
+
+/// Where a session's trace goes: standard output for "-", a file, or nowhere for no path. The one
+/// way both entry points open it; it outlives the engine whose trace writes to it (in the browser
+/// the play outlives the command that started it, so the output moves with the play).
+class TraceOutput {
+public:
+    /// Checks that `options.trace` is none of the inputs, which truncating it would destroy: the
+    /// scene, script, settings (`settingsPath`) or analytics file, compared by device and inode
+    /// whatever the spelling. Then creates or truncates it. Throws UsageError ("--trace F is the
+    /// settings file S; ...", "F: cannot write the trace file").
+    TraceOutput(const RunOptions& options, const std::string& settingsPath);
+    /// Makes `trace` write its lines here; the output must outlive it.
+    void Attach(Trace& trace) const;
+
+private:
+    bool toStandardOutput_ = false;
+    std::unique_ptr<std::ofstream> file_;  // held apart, so the writer's pointer survives a move
+};
 
 /// Sets up an engine for a run: scene factory for `scenePath`, seed, screen, the settings store in
 /// `settingsPath` with the analytics file beside it, or for an empty path a scratch store in
@@ -82,6 +114,9 @@ public:
     /// Checks the end conditions after Engine::Frame; true when the run is over.
     bool AfterFrame();
     const std::string& EndReason() const { return endReason_; }
+    /// Writes the trace's `end` line: the frames run and `reason`, why the run ended (EndReason,
+    /// or the window's own: "closed", "signal").
+    void End(const std::string& reason);
     int64_t FramesRun() const { return frame_; }
     /// Levels the autopilot completed (0 without it).
     int CompletedLevels() const;
@@ -106,7 +141,7 @@ private:
     std::string endReason_;
 };
 
-/// `skylatch run ARGS`: returns the process exit code.
+/// `skylatch run ARGS` (the arguments after `run`): returns the process exit code.
 int Run(const std::vector<std::string>& args);
 
 }  // namespace skylatch::app

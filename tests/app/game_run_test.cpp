@@ -128,3 +128,12 @@ TEST(GameRun, APauseChangesNothingButItsOwnLines) {
     EXPECT_EQ(paused[0], nlohmann::json::parse(R"({"frame": 100, "type": "pause", "paused": true})"));
     EXPECT_EQ(paused[1], nlohmann::json::parse(R"({"frame": 100, "type": "pause", "paused": false})"));
 }
+
+TEST(GameRun, TheSummaryNamesTheLevelNumberTheGameStored) {
+    // The largest level number the game keeps, which a float cannot hold.
+    TempDir dir;
+    WriteFile(dir.path / "data/settings.json", "{\"LevelCounter\": 2147483647}\n");
+    auto r = RunSkylatch("run --autopilot --settings '" + (dir.path / "data/settings.json").string() + "'", dir.path);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Level 2147483647: landed after"), std::string::npos) << r.out;
+}

@@ -130,3 +130,17 @@ TEST(Recording, TheReplayStartsFromTheRecordedSettings) {
     EXPECT_NE(again.err.find("the settings file differs from the one"), std::string::npos) << again.err;
     EXPECT_NE(again.out.find("StartScreen/SoundOnButton"), std::string::npos);
 }
+
+TEST(Recording, AReplayWhoseScratchFolderCannotBeMadeExitsOneWithTheReason) {
+    // Without --settings a replay starts from the recorded settings in a scratch folder under the
+    // temporary folder; a temporary folder that is not there is a fault of the run, not a crash.
+    TempDir dir;
+    WriteFile(dir.path / "r.rec", Recording());
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string saved = tmpdir ? tmpdir : "";
+    ::setenv("TMPDIR", (dir.path / "missing").c_str(), 1);
+    auto r = RunSkylatch("run --script '" + (dir.path / "r.rec").string() + "' --trace -", dir.path);
+    tmpdir ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("skylatch run: filesystem error: temp_directory_path"), std::string::npos) << r.err;
+}

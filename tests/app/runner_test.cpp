@@ -4,9 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <system_error>
 
+#include "app/runner.h"
 #include "engine/core/file_read.h"
+#include "engine/scenefile/scene_source.h"
 #include "tests/app/run_process.h"
 
 using skylatch::testing::ReadFile;
@@ -226,4 +231,30 @@ TEST(Runner, AHeadlessRunNeverTouchesThePlayersStore) {
     EXPECT_NE(r.out.find("Level 1: landed after"), std::string::npos) << "a first launch plays level 1\n" << r.out;
     EXPECT_EQ(ReadFile(data / "settings.json"), "{\"LevelCounter\": 3, \"LevelManager\": 2}\n");
     EXPECT_FALSE(std::filesystem::exists(data / "analytics.jsonl"));
+}
+
+TEST(Runner, BothEntryPointsMapWhatTheirBodyThrowsToTheDocumentedExitCode) {
+    // `skylatch run` and `skylatch play` run their whole body through ExitCodeOf.
+    using skylatch::app::ExitCodeOf;
+    struct Case {
+        const char* name;
+        std::function<int()> body;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {"no fault", [] { return 1; }, 1, ""},
+        {"option", []() -> int { throw skylatch::app::OptionError("unknown option '--x'"); }, 2,
+         "skylatch play: unknown option '--x'\nUSAGE\n"},
+        {"bad input", []() -> int { throw skylatch::app::UsageError("--trace t is the scene file t"); }, 2,
+         "skylatch play: --trace t is the scene file t\n"},
+        {"scene file", []() -> int { throw skylatch::SceneFileError("s.json", "it does not exist"); }, 2,
+         "skylatch play: cannot open s.json: it does not exist\n"},
+        {"run time", []() -> int { throw std::system_error(ENOSPC, std::generic_category(), "scratch"); }, 1,
+         "skylatch play: scratch: No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(ExitCodeOf("play", "USAGE\n", c.body), c.exitCode) << c.name;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err) << c.name;
+    }
 }
