@@ -17,7 +17,7 @@ std::vector<std::string> gLog;
 class Probe : public Behaviour {
 public:
     static void Describe(TypeBuilder<Probe>& t) { t.Field("label", &Probe::label).Field("peer", &Probe::peer); }
-    static Ref<Probe> Instance() { return instance.Get(); }
+    static Ref<Probe> Instance(Engine& engine) { return instance.Get(engine); }
 
     void OnCreate() override { gLog.push_back(label + ".create"); }
     void OnStart() override { gLog.push_back(label + ".start"); }
@@ -143,13 +143,13 @@ TEST(Hooks, InstanceIsCachedAndFoundAgainWhenDestroyed) {
         AddProbe(s.CreateObject("First"), "first");
         AddProbe(s.CreateObject("Second"), "second");
     });
-    EXPECT_EQ(Probe::Instance()->label, "first");
+    EXPECT_EQ(Probe::Instance(f.engine)->label, "first");
     // Cached: deactivating the cached object does not move the accessor.
     f.scene().Find("First")->SetActive(false);
-    EXPECT_EQ(Probe::Instance()->label, "first");
+    EXPECT_EQ(Probe::Instance(f.engine)->label, "first");
     f.scene().Destroy(*f.scene().Find("First"));
     f.Step();
-    EXPECT_EQ(Probe::Instance()->label, "second");
+    EXPECT_EQ(Probe::Instance(f.engine)->label, "second");
 }
 
 TEST(Hooks, FaultInAHookIsOneLineNamingComponentPathAndHookAndTheFrameGoesOn) {

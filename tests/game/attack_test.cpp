@@ -39,7 +39,7 @@ TEST(AttackTest, TapsOutsideTheAttackTimeOrAfterCompletionDoNothing) {
     a.rig.tapToPlay->SetActive(true);
     TapTurret(a, 1);  // before the attack button
     a.rig.hand->GetComponent<Hand>()->OnTapToAttack();
-    GameManager::Instance()->isLevelComplete = true;
+    GameManager::Instance(a.engine())->isLevelComplete = true;
     a.rig.tapToPlay->SetActive(true);
     TapTurret(a, 1);  // after completion
     EXPECT_TRUE(a.Clones("PowerOrb").empty());
@@ -85,7 +85,7 @@ TEST(AttackTest, AnOrbAtATurretBlowsItUpAndTheTurretGoesATenthOfASecondLater) {
     SceneObject& broken = *a.Clones("BrokenTurret")[0];
     EXPECT_NEAR(Distance(broken.Position(), destroyedAt), 0, 1e-5f);
     EXPECT_EQ(broken.Rotation(), Quat::Identity());
-    EXPECT_FALSE(GameManager::Instance()->isLevelComplete);
+    EXPECT_FALSE(GameManager::Instance(a.engine())->isLevelComplete);
 
     a.Step();
     EXPECT_TRUE(turret.ActiveSelf());
@@ -148,7 +148,7 @@ TEST(AttackTest, TheLastTurretCompletesTheLevelAndTheCelebrationRepeats) {
     TapTurret(a, 1);  // t = 0
     a.Step(10);       // t = 0.5: the orb arrives
     EXPECT_EQ(a.camera().turretsCount, 0);
-    EXPECT_TRUE(GameManager::Instance()->isLevelComplete);
+    EXPECT_TRUE(GameManager::Instance(a.engine())->isLevelComplete);
     EXPECT_TRUE(a.rig.levelComplete->ActiveSelf());
     EXPECT_EQ(a.Count("analytics"), 1);
     EXPECT_TRUE(a.rig.body->ActiveSelf());
@@ -189,9 +189,9 @@ TEST(AttackTest, ASecondOrbAtATurretAlreadyDestroyedOnlyGoesOut) {
 
     TapTurret(a, 0);
     a.Step(10);
-    EXPECT_FALSE(GameManager::Instance()->isLevelComplete) << "two turrets down, one still firing";
+    EXPECT_FALSE(GameManager::Instance(a.engine())->isLevelComplete) << "two turrets down, one still firing";
     TapTurret(a, 2);
     a.Step(10);
     EXPECT_EQ(a.camera().turretsCount, 0);
-    EXPECT_TRUE(GameManager::Instance()->isLevelComplete);
+    EXPECT_TRUE(GameManager::Instance(a.engine())->isLevelComplete);
 }

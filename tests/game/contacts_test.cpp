@@ -55,7 +55,7 @@ TEST(ContactsTest, BombCostsFifteenEveryTouchShieldOrNot) {
     EXPECT_EQ((*shake)["roughness"], 30);
 
     a.player().isShieldActive = true;
-    GameManager::Instance()->isGameStart = true;
+    GameManager::Instance(a.engine())->isGameStart = true;
     a.player().OnTrigger(ColliderOf(bomb));
     EXPECT_FLOAT_EQ(a.health().Value(), 70);
     EXPECT_EQ(a.Played("Explode"), 2);
@@ -132,7 +132,7 @@ TEST(ContactsTest, ThreeGroundContactsDiveReleaseTheCameraAndLand) {
     EXPECT_EQ(p.animator->State(), "Landing");
     EXPECT_TRUE(p.landingEffect->ActiveSelf());
     EXPECT_NEAR(Distance(p.landingEffect->Position(), landedAt + Vec3{0, 0.8f, 0}), 0, 1e-4f);
-    EXPECT_FALSE(AudioManager::Instance()->isRandomHapticOn);
+    EXPECT_FALSE(AudioManager::Instance(a.engine())->isRandomHapticOn);
     EXPECT_EQ(a.Haptics(HapticKind::MediumImpact), 1);
     EXPECT_FALSE(ColliderOf(*a.rig.player).Enabled());
     EXPECT_FALSE(ColliderOf(*grounds[2]).IsTrigger());
@@ -184,7 +184,7 @@ TEST(ContactsTest, FirstGroundStageKillsALivingBirdOnlyOnTheBirdSlots) {
         Arena a;
         if (c.birdAwake) a.rig.bird->SetActive(true);
         a.Step(5);
-        GameManager::Instance()->levelManager = c.slot;
+        GameManager::Instance(a.engine())->levelManager = c.slot;
         Bird& bird = *a.rig.bird->GetComponent<Bird>();
         bird.isBirdDead = c.birdDead;
         a.player().OnTrigger(ColliderOf(Volume(a, "Ground", {50, 0, 0})));

@@ -37,7 +37,7 @@ SceneObject* ActiveLaser(Arena& a) {
 Lazer& Launch(Arena& a, Vec3 at, Quat rotation) {
     SceneObject& far = a.scene().CreateObject("FarPoint");
     far.SetPosition({0, 1000, 0});
-    SceneObject& laser = *ObjectPooler::SharedInstance->GetPooledObject(0);
+    SceneObject& laser = *ObjectPooler::SharedInstance.Get(a.engine())->GetPooledObject(0);
     laser.SetPositionAndRotation(at, rotation);
     laser.SetActive(true);
     Lazer& l = *laser.GetComponent<Lazer>();
@@ -93,7 +93,7 @@ TEST(LazerTest, FliesStraightAlongItsLaunchAndExpiresOneSecondAfterFirstComingWi
             EXPECT_EQ(firstWithin, -1);
             EXPECT_EQ(endedAt, -1);
         }
-        EXPECT_EQ(laser->Parent(), &ObjectPooler::SharedInstance->Owner());
+        EXPECT_EQ(laser->Parent(), &ObjectPooler::SharedInstance.Get(a.engine())->Owner());
     }
 }
 
@@ -139,9 +139,9 @@ TEST(LazerTest, OneContactInThirtyCostsFiveAboveFifteenOnceStartedAndUnshielded)
         SCOPED_TRACE(c.name);
         Arena a(HitOptions());
         Lazer& l = Launch(a, {50, 50, 50}, Quat::Identity());
-        GameManager::Instance()->isGameStart = c.started;
+        GameManager::Instance(a.engine())->isGameStart = c.started;
         a.player().isShieldActive = c.shield;
-        AudioManager::Instance()->isVibration = c.vibration;
+        AudioManager::Instance(a.engine())->isVibration = c.vibration;
         a.health().SetValue(c.before);
         const uint64_t seed = SeedWhere([&](skylatch::Random& r) { return (r.Range(0, 30) == 10) == c.drawTen; });
         a.engine().GetRandom().Seed(seed);

@@ -21,7 +21,7 @@ TEST(TurretTest, EachTargetFacesItsPointAndArmsItsFirstLaserBeforeTheStart) {
     Arena a(o);
     const Ref<SceneObject> expected[] = {a.rig.middle, a.rig.right, a.rig.left};
     a.Step();
-    ASSERT_FALSE(GameManager::Instance()->isGameStart);
+    ASSERT_FALSE(GameManager::Instance(a.engine())->isGameStart);
     for (size_t k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
         SceneObject& turret = *a.turrets[k];
@@ -45,7 +45,7 @@ TEST(TurretTest, EachTargetFacesItsPointAndArmsItsFirstLaserBeforeTheStart) {
         EXPECT_NEAR(Distance(laser->Position(), shootPoint.Position()), 0, 0.01f);
         EXPECT_NEAR(skylatch::Angle(laser->Rotation(), shootPoint.Rotation()), 0, 0.01f);
         EXPECT_TRUE(l.isLookingAtObject);
-        EXPECT_EQ(laser->Parent(), &ObjectPooler::SharedInstance->Owner());
+        EXPECT_EQ(laser->Parent(), &ObjectPooler::SharedInstance.Get(a.engine())->Owner());
     }
     EXPECT_EQ(fired, 3);
 }

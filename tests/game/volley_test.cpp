@@ -75,7 +75,7 @@ TEST(VolleyTest, ThrowsAnOrbAtEachTurretInTurnAndOnlyTheThirdDestructionShakes) 
     EXPECT_EQ(a.Haptics(HapticKind::Selection), 3);
     EXPECT_EQ(a.Played("Explode"), 0);
     EXPECT_EQ(a.camera().turretsCount, 3);
-    EXPECT_FALSE(GameManager::Instance()->isLevelComplete);
+    EXPECT_FALSE(GameManager::Instance(a.engine())->isLevelComplete);
 
     // The turrets are still active: a second volley throws at them again, without a second shake.
     StartVolley(a);
@@ -84,13 +84,13 @@ TEST(VolleyTest, ThrowsAnOrbAtEachTurretInTurnAndOnlyTheThirdDestructionShakes) 
     EXPECT_EQ(a.Clones("BrokenTurret").size(), 6u);
     EXPECT_EQ(a.Haptics(HapticKind::Success), 1);
     EXPECT_EQ(a.Count("shake", "action", "once"), 1);
-    EXPECT_FALSE(GameManager::Instance()->isLevelComplete);
+    EXPECT_FALSE(GameManager::Instance(a.engine())->isLevelComplete);
 }
 
 TEST(VolleyTest, InterleavedVolleysShareTheCountAndFewerThanThreeNeverShake) {
     Arena a(Turrets(2));
     a.Step();
-    AudioManager::Instance()->isVibration = 1;  // no haptics; the shake still comes
+    AudioManager::Instance(a.engine())->isVibration = 1;  // no haptics; the shake still comes
     StartVolley(a);
     a.Step(60);
     EXPECT_EQ(a.player().turretDestroyCount, 2);
