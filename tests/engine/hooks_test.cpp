@@ -52,6 +52,15 @@ public:
 };
 SKYLATCH_REGISTER(Toggler)
 
+/// Publishes itself from its creation hook, as the game's pooler does.
+class Publisher : public Behaviour {
+public:
+    static void Describe(TypeBuilder<Publisher>&) {}
+    void OnCreate() override { shared = this; }
+    static inline PublishedInstance<Publisher> shared;
+};
+SKYLATCH_REGISTER(Publisher)
+
 Probe& AddProbe(SceneObject& o, const char* label) {
     auto& p = o.AddComponent<Probe>();
     p.label = label;
@@ -150,6 +159,25 @@ TEST(Hooks, InstanceIsCachedAndFoundAgainWhenDestroyed) {
     f.scene().Destroy(*f.scene().Find("First"));
     f.Step();
     EXPECT_EQ(Probe::Instance(f.engine)->label, "second");
+}
+
+TEST(Hooks, AccessorsSearchTheSceneOfTheEngineTheyAreHanded) {
+    gLog.clear();
+    auto build = [](const char* label) {
+        return [label](Scene& s) {
+            SceneObject& o = s.CreateObject(label);
+            AddProbe(o, label);
+            o.AddComponent<Publisher>();
+        };
+    };
+    SceneFixture a(build("a"));
+    SceneFixture b(build("b"));  // published last
+    for (int round = 0; round < 2; ++round) {  // the shared cache moves back and forth
+        EXPECT_EQ(Probe::Instance(a.engine)->label, "a");
+        EXPECT_EQ(Probe::Instance(b.engine)->label, "b");
+    }
+    EXPECT_EQ(Publisher::shared.Get(b.engine).Get(), b.scene().Find("b")->GetComponent<Publisher>());
+    EXPECT_TRUE(Publisher::shared.Get(a.engine).Empty()) << "another engine's pooler is not this one's";
 }
 
 TEST(Hooks, FaultInAHookIsOneLineNamingComponentPathAndHookAndTheFrameGoesOn) {
