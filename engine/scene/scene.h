@@ -144,7 +144,7 @@ private:
     Engine& engine_;
     int buildIndex_;
     bool loading_ = true;
-    std::vector<std::pair<SceneObject*, bool>> heldRoots_;
+    std::vector<std::pair<SceneObject*, bool>> heldRoots_;  // while loading: roots and their authored flags
     std::vector<std::unique_ptr<SceneObject>> objects_;
     std::vector<SceneObject*> roots_;
     std::vector<SceneObject*> templates_;
