@@ -22,7 +22,7 @@ struct Sound {
 class AudioManager : public Behaviour {
 public:
     static void Describe(TypeBuilder<AudioManager>& t);
-    static Ref<AudioManager> Instance() { return instance.Get(); }
+    static Ref<AudioManager> Instance(Engine& engine) { return instance.Get(engine); }
 
     /// One voice per sound; restores both switches and shows one button of each pair.
     void OnCreate() override;

@@ -5,7 +5,7 @@
 class TimeManager : public Behaviour {
 public:
     static void Describe(TypeBuilder<TimeManager>& t);
-    static Ref<TimeManager> Instance() { return instance.Get(); }
+    static Ref<TimeManager> Instance(Engine& engine) { return instance.Get(engine); }
 
     /// Time scale `slowdownFactor`; fixed physics step 0.02 s times that scale.
     void DoSlowmotion();

@@ -53,7 +53,6 @@ struct BusyScene {
         engine.GetTime().SetTargetFrameRate(30);
         engine.SetSceneFactory([](Engine& e, int index) {
             auto scene = std::make_unique<Scene>(e, index);
-            Scene::SetCurrent(scene.get());
             for (int i = 0; i < 1000; ++i) {
                 SceneObject& o = scene->CreateObject("Object" + std::to_string(i));
                 o.SetLocalPosition({static_cast<float>(i % 40) * 3.0f, 0, static_cast<float>(i / 40) * 3.0f});
@@ -66,8 +65,7 @@ struct BusyScene {
                     o.AddComponent<Mover>().phase = static_cast<float>(i);
                 }
             }
-            scene->FinishLoad();
-            return scene;
+            return scene;  // the engine finishes it
         });
         engine.LoadSceneNow(0);
         Scene& s = engine.CurrentScene();

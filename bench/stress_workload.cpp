@@ -160,7 +160,6 @@ SKYLATCH_REGISTER(StressTurret)
 
 std::unique_ptr<Scene> Build(Engine& engine, int buildIndex, const Options& options) {
     auto scene = std::make_unique<Scene>(engine, buildIndex);
-    Scene::SetCurrent(scene.get());
     Scene& s = *scene;
     PhysicsWorld& physics = s.Physics();
     // Lasers meet the player only.
@@ -214,8 +213,7 @@ std::unique_ptr<Scene> Build(Engine& engine, int buildIndex, const Options& opti
     for (int i = 0; i < options.turrets; ++i)
         addTurret({i % 2 == 0 ? -20.0f : 20.0f, 5, 4.0f * static_cast<float>(i / 2)}, *targets[i % 3]);
     if (options.check) addTurret({0, 1.6f, 60}, *targets[1]);
-    s.FinishLoad();
-    return scene;
+    return scene;  // the engine finishes it
 }
 
 }  // namespace

@@ -8,8 +8,8 @@ void Hand::Describe(TypeBuilder<Hand>& t) { t.Method("OnTapToAttack", &Hand::OnT
 SKYLATCH_REGISTER(Hand)
 
 void Hand::OnTapToAttack() {
-    Ref<UIManager> ui = UIManager::Instance();
+    Ref<UIManager> ui = UIManager::Instance(GetEngine());
     ui->joystick->SetActive(false);
     ui->tapToPlay->SetActive(true);
-    MainCamera::Instance()->isAttackEnemyTime = true;
+    MainCamera::Instance(GetEngine())->isAttackEnemyTime = true;
 }

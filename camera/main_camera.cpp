@@ -31,11 +31,11 @@ void MainCamera::OnStart() {
 
 void MainCamera::OnLateFrame() {
     if (!isFollowPlayer) return;
-    Owner().SetPosition(Player::Instance()->FlightRig().Position() + offset);
+    Owner().SetPosition(Player::Instance(GetEngine())->FlightRig().Position() + offset);
 }
 
 void MainCamera::AnimateHand() {
-    SceneObject& hand = *Player::Instance()->Hand;
+    SceneObject& hand = *Player::Instance(GetEngine())->Hand;
     GetScene().Tweens().Add(TweenRequest::MoveAxes(hand)
                                 .Z(hand.Position().z - 0.075f)
                                 .Duration(0.1f)
@@ -44,7 +44,7 @@ void MainCamera::AnimateHand() {
 }
 
 void MainCamera::ReAnimateHand() {
-    SceneObject& hand = *Player::Instance()->Hand;
+    SceneObject& hand = *Player::Instance(GetEngine())->Hand;
     GetScene().Tweens().Add(TweenRequest::MoveAxes(hand).Z(hand.Position().z + 0.075f).Duration(0.1f).Linear());
 }
 
@@ -63,13 +63,13 @@ Routine MainCamera::DelayHideBody() {
 
 void MainCamera::EnableHand() {
     HideBody();
-    SceneObject& hand = *Player::Instance()->Hand;
+    SceneObject& hand = *Player::Instance(GetEngine())->Hand;
     hand.SetLocalPosition({0.42f, 0.97f, -0.271f});
     hand.SetActive(true);
 }
 
 void MainCamera::HideBody() {
-    SceneObject& character = Player::Instance()->Owner();
+    SceneObject& character = Player::Instance(GetEngine())->Owner();
     character.SetLocalPosition({character.LocalPosition().x, 0.45f, -0.15f});
     character.GetChild(0).SetActive(false);
 }

@@ -8,7 +8,7 @@
 class MainCamera : public Behaviour {
 public:
     static void Describe(TypeBuilder<MainCamera>& t);
-    static Ref<MainCamera> Instance() { return instance.Get(); }
+    static Ref<MainCamera> Instance(Engine& engine) { return instance.Get(engine); }
 
     /// Starts the sustained shake, turns the follow on and expects three turrets.
     void OnStart() override;

@@ -20,10 +20,10 @@ void MainCamera::OnFrame() {
     Engine& engine = GetEngine();
     if (!engine.GetInput().PointerWentDown()) return;
     if (!isAttackEnemyTime) return;
-    if (GameManager::Instance()->isLevelComplete) return;
+    if (GameManager::Instance(GetEngine())->isLevelComplete) return;
     const auto ray =
         ViewCamera(*this).ScreenPointToRay(engine.GetInput().PointerPosition(), engine.ScreenWidth(), engine.ScreenHeight());
-    UIManager::Instance()->tapToPlay->SetActive(false);
+    UIManager::Instance(GetEngine())->tapToPlay->SetActive(false);
 
     RaycastHit hit;
     if (GetScene().Physics().Raycast(ray.origin, ray.direction, hit) && hit.collider->Owner().CompareTag("Turret")) {
@@ -38,7 +38,7 @@ void MainCamera::OnFrame() {
         AnimateHand();
         SpawnPower(ray.origin, ray.direction);
     }
-    AudioManager::Instance()->Play("Power");
+    AudioManager::Instance(GetEngine())->Play("Power");
 }
 
 void MainCamera::SpawnPower(Vec3 origin, Vec3 direction) {
@@ -61,17 +61,17 @@ void MainCamera::DestroyTurret(const std::vector<Ref<SceneObject>>& destroyObjec
     SceneObject& target = *turret;
     destroyedTurrets.push_back(turret);
 
-    AudioManager::Instance()->Play("Explode");
+    AudioManager::Instance(GetEngine())->Play("Explode");
     --turretsCount;
     Turret::BreakApart(target);
     StartRoutine(DeactiveTurret(turret), "DeactiveTurret");
     orb.SetActive(false);
     if (turretsCount != 0) return;
 
-    GameManager& game = *GameManager::Instance();
+    GameManager& game = *GameManager::Instance(GetEngine());
     game.OnLevelComplete();
     game.isLevelComplete = true;  // no further taps
-    Player::Instance()->Owner().GetChild(0).SetActive(true);
+    Player::Instance(GetEngine())->Owner().GetChild(0).SetActive(true);
     GetScene().Tweens().Add(TweenRequest::Move(Owner(), {-7.93f, 1.853f, -0.151f}).Duration(1).OnComplete("StartConfett", &Owner()));
 }
 
@@ -81,16 +81,16 @@ Routine MainCamera::DeactiveTurret(Ref<SceneObject> turret) {
 }
 
 void MainCamera::StartConfett() {
-    GameManager& game = *GameManager::Instance();
+    GameManager& game = *GameManager::Instance(GetEngine());
     game.Confett1->SetActive(true);
     game.Confett2->SetActive(true);
     StartRoutine(DelaySound(), "DelaySound");
 }
 
 Routine MainCamera::DelaySound() {
-    AudioManager::Instance()->Play("Confett");
+    AudioManager::Instance(GetEngine())->Play("Confett");
     co_await WaitForSeconds(2.0f);
-    AudioManager::Instance()->Play("Confett");
+    AudioManager::Instance(GetEngine())->Play("Confett");
     co_await WaitForSeconds(0.5f);
     StartRoutine(DelaySound(), "DelaySound");
 }

@@ -20,7 +20,7 @@ SKYLATCH_REGISTER(Bird)
 
 void Bird::OnStart() {
     birdMesh->SetActive(true);
-    Owner().SetParent(&Player::Instance()->FlightRig(), true);
+    Owner().SetParent(&Player::Instance(GetEngine())->FlightRig(), true);
     boxCollider->SetEnabled(true);
     fixedVerticle = 2;
     StartAnimation();

@@ -7,8 +7,8 @@
 class Bird : public Behaviour {
 public:
     static void Describe(TypeBuilder<Bird>& t);
-    /// The active bird of the scene, if any.
-    static Ref<Bird> Instance() { return instance.Get(); }
+    /// The active bird of `engine`'s scene, if any.
+    static Ref<Bird> Instance(Engine& engine) { return instance.Get(engine); }
 
     /// Attaches the bird to the rig (keeping its world placement) and starts its flight.
     void OnStart() override;

@@ -55,7 +55,7 @@ void Lazer::OnTrigger(Collider& other) {
 }
 
 void Lazer::KillBird() {
-    Bird& bird = *Bird::Instance();
+    Bird& bird = *Bird::Instance(GetEngine());
     SceneObject& body = bird.Owner();
     body.SetParent(nullptr, true);
     GetScene().Tweens().StopAll(body);
@@ -63,16 +63,16 @@ void Lazer::KillBird() {
     bird.birdMesh->SetActive(false);
     bird.featherExplotion->Play();
     bird.isBirdDead = true;
-    AudioManager::Instance()->Play("BirdDead");
+    AudioManager::Instance(GetEngine())->Play("BirdDead");
 }
 
 void Lazer::HitPlayer() {
     // One contact in thirty costs health; the draw comes first, whatever the flags say.
     const int draw = GetEngine().GetRandom().Range(0, 30);
-    if (draw == 10 && !Player::Instance()->isShieldActive && GameManager::Instance()->isGameStart) {
-        AudioManager& audio = *AudioManager::Instance();
+    if (draw == 10 && !Player::Instance(GetEngine())->isShieldActive && GameManager::Instance(GetEngine())->isGameStart) {
+        AudioManager& audio = *AudioManager::Instance(GetEngine());
         if (audio.isVibration == 0) GetEngine().GetHaptics().Play(HapticKind::Selection);
-        Slider& health = *Player::Instance()->healthbar;
+        Slider& health = *Player::Instance(GetEngine())->healthbar;
         if (health.Value() > 15) health.SetValue(health.Value() - 5);
         audio.Play("Injured");
     }
@@ -80,9 +80,9 @@ void Lazer::HitPlayer() {
 }
 
 void Lazer::HitSpark() {
-    Player& player = *Player::Instance();
+    Player& player = *Player::Instance(GetEngine());
     if (player.isShieldActive && GetEngine().GetRandom().Range(0, 10) == 5) {
-        AudioManager::Instance()->Play("BulletImpact");
+        AudioManager::Instance(GetEngine())->Play("BulletImpact");
         player.spark->SetPosition(Owner().Position());
         player.spark->Play();
     }

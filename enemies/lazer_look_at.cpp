@@ -18,7 +18,7 @@ void LazerLookAt::OnFrame() {
     SceneObject& self = Owner();
     self.SetRotation(Quat::LookRotation(turret->moveDirection, Vec3::Up()));
     self.SetPosition(self.Position() + self.Forward() * speed);  // per frame, not scaled by time
-    dist = Distance(self.Position(), Player::Instance()->Owner().Position());
+    dist = Distance(self.Position(), Player::Instance(GetEngine())->Owner().Position());
     // Repeated while close; the first request's time stands.
     if (dist < 5) GetScene().Destroy(self, 1.0f);
 }

@@ -31,8 +31,9 @@ public:
     /// Ends the watch on the pooled objects that outlive the pooler.
     ~ObjectPooler() override;
 
-    /// The pooler of the loaded scene, set by its creation hook; read by turrets from their timers.
-    static inline Ref<ObjectPooler> SharedInstance;
+    /// The pooler of the loaded scene, set by its creation hook; read by turrets from their timers
+    /// (`SharedInstance.Get(GetEngine())`: empty when read from another engine's scene).
+    static inline PublishedInstance<ObjectPooler> SharedInstance;
 
     /// Publishes SharedInstance and fills every authored pool, before any start hook.
     void OnCreate() override;

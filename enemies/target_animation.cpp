@@ -23,7 +23,7 @@ void TargetAnimation::OnStart() {
 }
 
 void TargetAnimation::StartAnimation() {
-    switch (GameManager::Instance()->levelManager) {
+    switch (GameManager::Instance(GetEngine())->levelManager) {
         case 1: {
             // Every leg's end calls this again; the repeated requests equal the running swings and
             // are dropped by the tween service, so each point keeps one endless swing.

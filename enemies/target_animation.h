@@ -6,7 +6,7 @@
 class TargetAnimation : public Behaviour {
 public:
     static void Describe(TypeBuilder<TargetAnimation>& t);
-    static Ref<TargetAnimation> Instance() { return instance.Get(); }
+    static Ref<TargetAnimation> Instance(Engine& engine) { return instance.Get(engine); }
 
     /// Finds the three target points.
     void OnStart() override;

@@ -38,24 +38,24 @@ SKYLATCH_REGISTER(Turret)
 
 namespace {
 /// Child `index` of the TargetHolder (child 0 of the rig that carries the Player).
-SceneObject& RigTargetPoint(int index) {
-    return Player::Instance()->FlightRig().GetChild(0).GetChild(index);
+SceneObject& RigTargetPoint(Engine& engine, int index) {
+    return Player::Instance(engine)->FlightRig().GetChild(0).GetChild(index);
 }
 }  // namespace
 
 SceneObject* Turret::TargetPoint() const {
     switch (target) {
-        case TurretTarget::target1: return &RigTargetPoint(1);
-        case TurretTarget::target2: return &RigTargetPoint(2);
-        case TurretTarget::target3: return &RigTargetPoint(0);
+        case TurretTarget::target1: return &RigTargetPoint(GetEngine(), 1);
+        case TurretTarget::target2: return &RigTargetPoint(GetEngine(), 2);
+        case TurretTarget::target3: return &RigTargetPoint(GetEngine(), 0);
     }
     return nullptr;
 }
 
 void Turret::OnStart() {
     const Vec3 here = Owner().Position();
-    initialDistanceRight = Distance(here, RigTargetPoint(2).Position());
-    initialDistanceleft = Distance(here, RigTargetPoint(0).Position());
+    initialDistanceRight = Distance(here, RigTargetPoint(GetEngine(), 2).Position());
+    initialDistanceleft = Distance(here, RigTargetPoint(GetEngine(), 0).Position());
     shootPoint = &Owner().GetChild(0);
     InvokeRepeating("shootLazer", 0, fireRate);
 }
@@ -65,7 +65,7 @@ void Turret::OnFrame() {
 }
 
 void Turret::shootLazer() {
-    Ref<SceneObject> shot = ObjectPooler::SharedInstance->GetPooledObject(0);
+    Ref<SceneObject> shot = ObjectPooler::SharedInstance.Get(GetEngine())->GetPooledObject(0);
     if (!shot) return;  // pool 0 exhausted and not allowed to grow: this shot is skipped
     shot->SetPositionAndRotation(shootPoint->Position(), shootPoint->Rotation());
     auto& laser = shot->RequireComponent<::Lazer>("Lazer");

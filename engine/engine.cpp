@@ -1,6 +1,8 @@
 #include "engine/engine.h"
 
 #include <cstdio>
+#include <stdexcept>
+#include <string>
 
 #include "engine/physics/physics_world.h"
 #include "engine/services/assets.h"
@@ -24,11 +26,8 @@ Engine::Engine()
 }
 
 Engine::~Engine() {
-    if (scene_) {
-        Scene::SetCurrent(scene_.get());
-        scene_.reset();
-        Scene::SetCurrent(nullptr);
-    }
+    // The scene goes before the services its voices and bodies release their resources to.
+    scene_.reset();
 }
 
 void Engine::SetHaptics(std::unique_ptr<Haptics> h) { haptics_ = std::move(h); }
@@ -43,25 +42,34 @@ void Engine::SetAssets(std::unique_ptr<AssetStore> a) { assets_ = std::move(a); 
 void Engine::LoadSceneNow(int buildIndex) {
     if (!factory_) throw std::logic_error("no scene factory set");
     pendingLoad_ = -1;
-    pendingPresses_.clear();
-    if (scene_) {
-        // The old scene goes first: its voices and bodies release their device resources.
-        Scene::SetCurrent(scene_.get());
-        scene_.reset();
+    // Building runs no hook and activates nothing, so the new scene can be built while the old one
+    // still runs, and a build that fails leaves the old one as it was.
+    std::unique_ptr<Scene> next;
+    try {
+        next = factory_(*this, buildIndex);
+        if (!next) throw std::runtime_error("the scene factory made no scene");
+    } catch (const std::exception& e) {
+        if (!scene_) throw;
+        ReportError("scene " + std::to_string(buildIndex) + " not loaded, scene " + std::to_string(scene_->BuildIndex()) +
+                    " goes on: " + e.what());
+        return;
     }
+    pendingPresses_.clear();
+    // The old scene goes before the new one comes to life: its voices and bodies release their
+    // device resources first, and the new scene's hooks find only their own scene.
+    scene_.reset();
     shaker_.Clear();
-    Scene::SetCurrent(nullptr);
-    scene_ = factory_(*this, buildIndex);
+    scene_ = std::move(next);
+    scene_->FinishLoad();
     ++sceneLoads_;
-    Scene::SetCurrent(scene_.get());
     trace_.Emit("scene", {{"build_index", buildIndex}});
 }
 
 void Engine::PressButton(Button& button) { pendingPresses_.emplace_back(&button); }
 
 void Engine::Frame(double realSeconds) {
+    if (!scene_) return;
     Scene& scene = *scene_;
-    Scene::SetCurrent(&scene);
     time_.BeginFrame(realSeconds);
     trace_.SetFrame(time_.FrameCount());
     debug_->Clear();

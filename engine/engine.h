@@ -1,6 +1,6 @@
 #pragma once
-// The engine: time, the seeded generator, input, services, the settings store, the current scene
-// and the frame function. The headless runner, the desktop loop and the browser loop all call
+// The engine: time, the seeded generator, input, services, the settings store, the one active
+// scene and the frame function. The headless runner, the desktop loop and the browser loop all call
 // Frame(); nothing else advances the game.
 //
 // Order of one frame (Frame):
@@ -38,7 +38,9 @@ class Button;
 
 class Engine {
 public:
-    /// Builds the scene with the given build index (a file loader in the game, a builder in tests).
+    /// Builds the scene with the given build index (a file loader in the game, a builder in tests)
+    /// and returns it still loading: the engine finishes it (Scene::FinishLoad) once it is the
+    /// active scene. Building may throw; it must run no hook and touch nothing outside the scene.
     using SceneFactory = std::function<std::unique_ptr<Scene>(Engine& engine, int buildIndex)>;
 
     Engine();
@@ -71,10 +73,13 @@ public:
 
     // Scenes.
     void SetSceneFactory(SceneFactory factory) { factory_ = std::move(factory); }
-    /// Loads scene `buildIndex` now, replacing the current one. Throws what the factory throws.
+    /// Loads scene `buildIndex` now: builds it, tears the old scene down, then finishes the new one.
+    /// A build that throws while a scene runs is reported (ReportError) and that scene goes on;
+    /// with no scene yet, the exception reaches the caller.
     void LoadSceneNow(int buildIndex);
     /// Asks for scene `buildIndex` to replace the current one at the end of this frame.
     void LoadScene(int buildIndex) { pendingLoad_ = buildIndex; }
+    /// The one active scene: what Frame runs and what Instance accessors search.
     Scene& CurrentScene() { return *scene_; }
     /// Counts scene loads: tells a reloaded scene from the one before (they may share an address).
     uint64_t SceneLoads() const { return sceneLoads_; }
@@ -83,7 +88,7 @@ public:
     /// Queues a press of `button` for the next frame's user-interface phase.
     void PressButton(Button& button);
 
-    /// Runs one frame that lasted `realSeconds` of real time.
+    /// Runs one frame that lasted `realSeconds` of real time. Without a scene it does nothing.
     void Frame(double realSeconds);
     /// Runs one headless frame: exactly 1 / target frame rate real seconds.
     void HeadlessFrame() { Frame(time_.HeadlessFrameSeconds()); }

@@ -41,6 +41,7 @@ using skylatch::ForceMode;
 using skylatch::HapticKind;
 using skylatch::Image;
 using skylatch::InstanceCache;
+using skylatch::PublishedInstance;
 using skylatch::MeshRenderer;
 using skylatch::MethodArg;
 using skylatch::NextFrame;

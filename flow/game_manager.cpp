@@ -58,11 +58,11 @@ void GameManager::OnCreate() {
 
 void GameManager::OnTapToStart() {
     isGameStart = true;
-    TargetAnimation::Instance()->StartAnimation();
-    Ref<Player> player = Player::Instance();
+    TargetAnimation::Instance(GetEngine())->StartAnimation();
+    Ref<Player> player = Player::Instance(GetEngine());
     player->StartAnimate();
     player->speed = 0.4f;
-    Ref<UIManager> ui = UIManager::Instance();
+    Ref<UIManager> ui = UIManager::Instance(GetEngine());
     ui->mainGameCanvas->SetActive(false);
     ui->inGameCanvas->SetActive(true);
     ui->IncreaseVignettTra(0, 1, 2);
@@ -82,7 +82,7 @@ void GameManager::OnLevelComplete() {
     // Only the stored slot wraps; the field keeps the incremented value for the rest of the run.
     settings.SetInt("LevelManager", levelManager == static_cast<int>(levels.size()) ? 0 : levelManager);
 
-    Ref<UIManager> ui = UIManager::Instance();
+    Ref<UIManager> ui = UIManager::Instance(GetEngine());
     ui->inGameCanvas->SetActive(false);
     ui->levelCompeleteCounter->Set("Level " + std::to_string(levelCounter));
     ui->levelComplete->SetActive(true);

@@ -9,7 +9,7 @@
 class GameManager : public Behaviour {
 public:
     static void Describe(TypeBuilder<GameManager>& t);
-    static Ref<GameManager> Instance() { return instance.Get(); }
+    static Ref<GameManager> Instance(Engine& engine) { return instance.Get(engine); }
 
     /// 30 frames per second without vertical sync; loads the progress and activates the level.
     void OnCreate() override;

@@ -6,7 +6,7 @@
 class UIManager : public Behaviour {
 public:
     static void Describe(TypeBuilder<UIManager>& t);
-    static Ref<UIManager> Instance() { return instance.Get(); }
+    static Ref<UIManager> Instance(Engine& engine) { return instance.Get(engine); }
 
     /// Fades the vignette's opacity from `from` to `to` over `time` seconds (default easing).
     void IncreaseVignettTra(float from, float to, float time);

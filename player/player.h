@@ -11,8 +11,8 @@
 class Player : public Behaviour {
 public:
     static void Describe(TypeBuilder<Player>& t);
-    /// The first active Player of the scene, looked up again when the cached one is gone.
-    static Ref<Player> Instance() { return instance.Get(); }
+    /// The first active Player of `engine`'s scene, looked up again when the cached one is gone.
+    static Ref<Player> Instance(Engine& engine) { return instance.Get(engine); }
 
     /// Resets the health and counters and finds the Animator on the own object.
     void OnStart() override;

@@ -15,7 +15,7 @@ void HitBomb(Player& player, SceneObject& bomb) {
     bomb.GetChild(1).SetActive(false);
     player.GetEngine().GetShaker().ShakeOnce(20, 30, 0, 1.5f);
     player.healthbar->SetValue(player.healthbar->Value() - 15);  // shield or not, run started or not
-    AudioManager::Instance()->Play("Explode");
+    AudioManager::Instance(player.GetEngine())->Play("Explode");
 }
 
 /// The dive: pitches the rig straight down, lets the speed grow, and kills a living bird on the
@@ -23,22 +23,22 @@ void HitBomb(Player& player, SceneObject& bomb) {
 void Dive(Player& player) {
     player.GetScene().Tweens().Add(TweenRequest::Rotate(player.FlightRig(), {90, 0, 0}).Duration(1));
     player.increaseSpeed = true;
-    const int slot = GameManager::Instance()->levelManager;
+    const int slot = GameManager::Instance(player.GetEngine())->levelManager;
     if (slot != 2 && slot != 4) return;  // the bird is not even looked up elsewhere
-    Bird& bird = *Bird::Instance();
+    Bird& bird = *Bird::Instance(player.GetEngine());
     if (bird.isBirdDead) return;
     bird.Owner().SetParent(nullptr, true);
     player.GetScene().Tweens().StopAll(bird.Owner());
     bird.boxCollider->SetEnabled(false);
     bird.birdMesh->SetActive(false);
     bird.featherExplotion->Play();
-    AudioManager::Instance()->Play("BirdDead");
+    AudioManager::Instance(player.GetEngine())->Play("BirdDead");
 }
 
 /// The camera swing: the camera stops following and moves to its fixed pose in real time; the
 /// sustained shake ends (removing from an empty list does nothing).
 void ReleaseCamera(Player& player) {
-    MainCamera& camera = *MainCamera::Instance();
+    MainCamera& camera = *MainCamera::Instance(player.GetEngine());
     camera.isFollowPlayer = false;
     SceneObject& view = camera.Owner();
     auto& tweens = player.GetScene().Tweens();
@@ -69,7 +69,7 @@ void Player::OnTrigger(Collider& other) {
             ReleaseCamera(*this);
         } else if (stage == 2) {
             speed = 0;
-            TimeManager::Instance()->DoSlowmotion();
+            TimeManager::Instance(GetEngine())->DoSlowmotion();
             StartRoutine(DelayResetTime(), "DelayResetTime");
             wrapEffect->Stop();
             animator->SetTrigger("Landing");
@@ -77,8 +77,8 @@ void Player::OnTrigger(Collider& other) {
             landingEffect->SetPosition(Owner().Position() + Vec3::Up() / 1.25f);
             landingEffect->SetActive(true);
             StartRoutine(DelayAfterLanding(), "DelayAfterLanding");
-            UIManager::Instance()->IncreaseVignettTra(1, 0, 1);
-            AudioManager& audio = *AudioManager::Instance();
+            UIManager::Instance(GetEngine())->IncreaseVignettTra(1, 0, 1);
+            AudioManager& audio = *AudioManager::Instance(GetEngine());
             audio.isRandomHapticOn = false;
             if (audio.isVibration == 0) GetEngine().GetHaptics().Play(HapticKind::MediumImpact);
             // From now on the character meets no triggers, and the ground it landed on is solid.
@@ -97,12 +97,12 @@ Routine Player::DeactivateShield() {
 
 Routine Player::DelayResetTime() {
     co_await WaitForRealSeconds(1.5f);
-    TimeManager::Instance()->ResetTimeScale();
+    TimeManager::Instance(GetEngine())->ResetTimeScale();
 }
 
 Routine Player::DelayAfterLanding() {
     co_await WaitForSeconds(1.0f);  // scaled: stretched by the slow motion
-    MainCamera::Instance()->AfterLandPlayer();
+    MainCamera::Instance(GetEngine())->AfterLandPlayer();
     animator->SetTrigger("Idle");
     co_await WaitForSeconds(0.2f);
     animator->SetTrigger("OnAttack");

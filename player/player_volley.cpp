@@ -16,7 +16,7 @@ Routine Player::FirePower() {
                                     .Duration(1)
                                     .Linear()
                                     .OnComplete("DestroyTurret", &Owner(), MethodArg::Objects({&target, &orb})));
-        if (AudioManager::Instance()->isVibration == 0) GetEngine().GetHaptics().Play(HapticKind::Selection);
+        if (AudioManager::Instance(GetEngine())->isVibration == 0) GetEngine().GetHaptics().Play(HapticKind::Selection);
     }
 }
 
@@ -27,7 +27,7 @@ void Player::DestroyTurret(const std::vector<Ref<SceneObject>>& destroyObjectsOn
     Turret::BreakApart(turret);  // the turret's object itself stays active, only invisible
     orb.SetActive(false);
     if (turretDestroyCount == 3) {
-        if (AudioManager::Instance()->isVibration == 0) GetEngine().GetHaptics().Play(HapticKind::Success);
+        if (AudioManager::Instance(GetEngine())->isVibration == 0) GetEngine().GetHaptics().Play(HapticKind::Success);
         GetEngine().GetShaker().ShakeOnce(20, 30, 0, 1.5f);
     }
 }

@@ -29,8 +29,6 @@ Scene::Scene(Engine& engine, int buildIndex)
 
 Scene::~Scene() {
     // Components go before the services they may still talk to (physics bodies, voices).
-    Scene* previous = current_;
-    current_ = this;
     roots_.clear();
     templates_.clear();
     for (auto& c : byType_) c.clear();
@@ -38,7 +36,6 @@ Scene::~Scene() {
     pendingStarts_.clear();
     for (auto& o : objects_) o->components_.clear();
     objects_.clear();
-    current_ = previous == this ? nullptr : previous;
 }
 
 void Scene::Adopt(std::unique_ptr<SceneObject> object) { objects_.push_back(std::move(object)); }
@@ -184,9 +181,15 @@ void Scene::ActivationChanged(SceneObject& root) {
     }
 }
 
+void Scene::HoldRoot(SceneObject& root, bool active) {
+    root.SetActive(false);
+    heldRoots_.emplace_back(&root, active);
+}
+
 void Scene::FinishLoad() {
-    Scene* previous = current_;
-    current_ = this;
+    if (!loading_) return;
+    for (auto [root, active] : heldRoots_) root->SetActive(active);
+    heldRoots_.clear();
     loading_ = false;
     std::vector<Ref<Behaviour>> order;
     auto walk = [&](auto& self, SceneObject& o) -> void {
@@ -201,7 +204,6 @@ void Scene::FinishLoad() {
         Behaviour* b = ref.Get();
         if (b && b->Owner().ActiveInHierarchy()) CreateAndQueue(*b);
     }
-    if (previous) current_ = previous;
 }
 
 void Scene::FlushStarts() {

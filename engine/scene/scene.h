@@ -44,8 +44,13 @@ public:
     SceneObject& CreateTemplate(std::string name);
     /// A child of a template (or of a template's child).
     SceneObject& CreateTemplateChild(std::string name, SceneObject& parent);
-    /// Ends loading: runs every creation hook of the active objects (in tree order), then queues
-    /// their start hooks.
+    /// While loading: keeps the root `root` inactive until FinishLoad gives it `active`, so that
+    /// engine components reacting to activation (voices playing on load, colliders joining the
+    /// world) see the whole scene, and a scene that is refused or never finished activates nothing.
+    void HoldRoot(SceneObject& root, bool active);
+    /// Ends loading (once; later calls do nothing): gives the held roots their flags, runs every
+    /// creation hook of the active objects (in tree order), then queues their start hooks. The
+    /// engine calls it when the scene has become its active scene, after the old one is gone.
     void FinishLoad();
     bool Loading() const { return loading_; }
 
@@ -122,10 +127,6 @@ public:
         }
     }
 
-    /// The scene current engine-wide (the one the running frame belongs to).
-    static Scene* Current() { return current_; }
-    static void SetCurrent(Scene* scene) { current_ = scene; }
-
 private:
     friend class SceneObject;
     void Adopt(std::unique_ptr<SceneObject> object);
@@ -143,6 +144,7 @@ private:
     Engine& engine_;
     int buildIndex_;
     bool loading_ = true;
+    std::vector<std::pair<SceneObject*, bool>> heldRoots_;  // while loading: roots and their authored flags
     std::vector<std::unique_ptr<SceneObject>> objects_;
     std::vector<SceneObject*> roots_;
     std::vector<SceneObject*> templates_;
@@ -172,7 +174,6 @@ private:
     TimerService timers_;
     std::unique_ptr<TweenService> tweens_;
     std::unique_ptr<PhysicsWorld> physics_;
-    static inline Scene* current_ = nullptr;
 };
 
 template <class T>

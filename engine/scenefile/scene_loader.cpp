@@ -13,23 +13,11 @@ namespace {
 
 using detail::JsonTypeName;
 
-/// Makes `scene` current while it is built, and restores the previous one however building ends.
-class CurrentSceneScope {
-public:
-    explicit CurrentSceneScope(Scene& scene) : previous_(Scene::Current()) { Scene::SetCurrent(&scene); }
-    ~CurrentSceneScope() { Scene::SetCurrent(previous_); }
-    CurrentSceneScope(const CurrentSceneScope&) = delete;
-    CurrentSceneScope& operator=(const CurrentSceneScope&) = delete;
-
-private:
-    Scene* previous_;
-};
-
 /// Builds a scene from a checked definition. Objects come first, all of them, so that field
 /// references may point forward and into templates; then fields, then contracts. Roots are held
-/// inactive until everything is in place, so engine components that react to activation (voices
-/// playing on load, effects playing on awake, colliders joining the physics world) see their
-/// authored fields, and a refused file never activates anything.
+/// inactive (Scene::HoldRoot) until the engine finishes the scene, so engine components that react
+/// to activation (voices playing on load, effects playing on awake, colliders joining the physics
+/// world) see their authored fields, and a refused file never activates anything.
 class SceneBuilder final : public FieldReader {
 public:
     SceneBuilder(Engine& engine, const SceneSource& source, const SceneDef& def)
@@ -37,12 +25,10 @@ public:
 
     void Build(Scene& scene) {
         scene_ = &scene;
-        std::vector<SceneObject*> roots;
         for (const ObjectDef& o : def_.objects) {
             SceneObject& root = scene.CreateObject(o.name);
-            root.SetActive(false);
+            scene.HoldRoot(root, o.active);
             Fill(root, o, false);
-            roots.push_back(&root);
         }
         for (const ObjectDef& t : def_.templates) {
             SceneObject& root = scene.CreateTemplate(t.name);
@@ -55,7 +41,6 @@ public:
         PhysicsWorld& physics = scene.Physics();
         for (auto [a, b] : def_.ignoredLayerPairs) physics.SetLayerCollision(a, b, false);
         physics.queriesHitTriggers = def_.queriesHitTriggers;
-        for (size_t i = 0; i < roots.size(); ++i) roots[i]->SetActive(def_.objects[i].active);
     }
 
     SceneObject* ResolveObject(const Json& value) override {
@@ -161,11 +146,7 @@ std::unique_ptr<Scene> LoadSceneText(Engine& engine, const std::string& text, co
     SceneSource source(fileNameForMessages, text);
     SceneDef def = ReadSceneDefinition(source);
     auto scene = std::make_unique<Scene>(engine, buildIndex);
-    {
-        CurrentSceneScope current(*scene);
-        SceneBuilder(engine, source, def).Build(*scene);
-        scene->FinishLoad();
-    }
+    SceneBuilder(engine, source, def).Build(*scene);
     return scene;
 }
 

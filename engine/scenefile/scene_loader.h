@@ -3,8 +3,9 @@
 //
 // A file is refused as a whole: it is parsed and checked, its objects and components built, every
 // field read and every reference resolved, and every component's scene contract checked, all
-// before any hook runs. Only then are the authored active flags applied and Scene::FinishLoad
-// called. A refused file throws SceneFileError and leaves nothing behind; no hook of it has run.
+// before any hook runs. The scene comes back still loading, its roots held inactive: the engine
+// makes it its active scene and calls Scene::FinishLoad, which applies the authored active flags
+// and runs the creation hooks. A refused file throws SceneFileError and leaves nothing behind.
 
 #include <memory>
 #include <string>

@@ -18,7 +18,8 @@ SKYLATCH_REGISTER(AudioVoice)
 AudioVoice::AudioVoice() = default;
 
 AudioVoice::~AudioVoice() {
-    if (voice_ && Scene::Current()) GetEngine().GetAudio().DestroyVoice(voice_);
+    // A voice dies with its scene, which its engine tears down before its audio device.
+    if (voice_) GetEngine().GetAudio().DestroyVoice(voice_);
 }
 
 void AudioVoice::Play() {

@@ -17,7 +17,7 @@ std::vector<std::string> gLog;
 class Probe : public Behaviour {
 public:
     static void Describe(TypeBuilder<Probe>& t) { t.Field("label", &Probe::label).Field("peer", &Probe::peer); }
-    static Ref<Probe> Instance() { return instance.Get(); }
+    static Ref<Probe> Instance(Engine& engine) { return instance.Get(engine); }
 
     void OnCreate() override { gLog.push_back(label + ".create"); }
     void OnStart() override { gLog.push_back(label + ".start"); }
@@ -51,6 +51,15 @@ public:
     Ref<SceneObject> off, on;
 };
 SKYLATCH_REGISTER(Toggler)
+
+/// Publishes itself from its creation hook, as the game's pooler does.
+class Publisher : public Behaviour {
+public:
+    static void Describe(TypeBuilder<Publisher>&) {}
+    void OnCreate() override { shared = this; }
+    static inline PublishedInstance<Publisher> shared;
+};
+SKYLATCH_REGISTER(Publisher)
 
 Probe& AddProbe(SceneObject& o, const char* label) {
     auto& p = o.AddComponent<Probe>();
@@ -143,13 +152,32 @@ TEST(Hooks, InstanceIsCachedAndFoundAgainWhenDestroyed) {
         AddProbe(s.CreateObject("First"), "first");
         AddProbe(s.CreateObject("Second"), "second");
     });
-    EXPECT_EQ(Probe::Instance()->label, "first");
+    EXPECT_EQ(Probe::Instance(f.engine)->label, "first");
     // Cached: deactivating the cached object does not move the accessor.
     f.scene().Find("First")->SetActive(false);
-    EXPECT_EQ(Probe::Instance()->label, "first");
+    EXPECT_EQ(Probe::Instance(f.engine)->label, "first");
     f.scene().Destroy(*f.scene().Find("First"));
     f.Step();
-    EXPECT_EQ(Probe::Instance()->label, "second");
+    EXPECT_EQ(Probe::Instance(f.engine)->label, "second");
+}
+
+TEST(Hooks, AccessorsSearchTheSceneOfTheEngineTheyAreHanded) {
+    gLog.clear();
+    auto build = [](const char* label) {
+        return [label](Scene& s) {
+            SceneObject& o = s.CreateObject(label);
+            AddProbe(o, label);
+            o.AddComponent<Publisher>();
+        };
+    };
+    SceneFixture a(build("a"));
+    SceneFixture b(build("b"));  // published last
+    for (int round = 0; round < 2; ++round) {  // the shared cache moves back and forth
+        EXPECT_EQ(Probe::Instance(a.engine)->label, "a");
+        EXPECT_EQ(Probe::Instance(b.engine)->label, "b");
+    }
+    EXPECT_EQ(Publisher::shared.Get(b.engine).Get(), b.scene().Find("b")->GetComponent<Publisher>());
+    EXPECT_TRUE(Publisher::shared.Get(a.engine).Empty()) << "another engine's pooler is not this one's";
 }
 
 TEST(Hooks, FaultInAHookIsOneLineNamingComponentPathAndHookAndTheFrameGoesOn) {

@@ -17,10 +17,8 @@ struct SceneFixture {
         engine.GetTime().SetTargetFrameRate(targetFps);
         engine.SetSceneFactory([this](Engine& e, int index) {
             auto scene = std::make_unique<Scene>(e, index);
-            Scene::SetCurrent(scene.get());
             builder(*scene);
-            scene->FinishLoad();
-            return scene;
+            return scene;  // the engine finishes it once the old scene is gone
         });
         engine.LoadSceneNow(0);
     }

@@ -180,6 +180,7 @@ TEST(SceneFile, RefusedFilesNameFilePositionPathAndCauseAndRunNoHook) {
     };
     for (const Case& c : cases) {
         LoaderFixture f;
+        const size_t live = skylatch::ObjectRegistry::LiveCount();
         try {
             LoadSceneText(f.engine, c.text, "bad.json", 0);
             ADD_FAILURE() << "accepted: " << c.text;
@@ -187,7 +188,7 @@ TEST(SceneFile, RefusedFilesNameFilePositionPathAndCauseAndRunNoHook) {
             EXPECT_EQ(std::string(e.what()), c.message) << c.text;
         }
         EXPECT_EQ(gCreated, 0) << c.text;
-        EXPECT_EQ(Scene::Current(), nullptr) << c.text;
+        EXPECT_EQ(skylatch::ObjectRegistry::LiveCount(), live) << "left objects behind: " << c.text;
     }
 }
 

@@ -383,7 +383,7 @@ struct GameFixture {
             if (o->IsClone() && o->Name() == name) out.push_back(o);
         return out;
     }
-    ObjectPooler::Pool& Lasers() { return ObjectPooler::SharedInstance->GetAllPooledObjects(0); }
+    ObjectPooler::Pool& Lasers() { return ObjectPooler::SharedInstance.Get(engine())->GetAllPooledObjects(0); }
     Turret& TurretAt(size_t k) { return *rig.turrets.at(k)->GetComponent<Turret>(); }
     Player& player() { return *rig.player->GetComponent<Player>(); }
     MainCamera& camera() { return *rig.camera->GetComponent<MainCamera>(); }

@@ -99,13 +99,13 @@ TEST(SceneContract, RootsChildOrderAndStartingState) {
     EXPECT_EQ(skylatch::Camera::Main(s.scene()), camera.GetComponent<skylatch::Camera>());
 
     EXPECT_FALSE(s.Get("Hand").ActiveSelf());
-    EXPECT_EQ(&*Player::Instance()->Hand, &s.Get("Hand"));
+    EXPECT_EQ(&*Player::Instance(s.engine)->Hand, &s.Get("Hand"));
     SceneObject& bird = s.Get("Bird");
     EXPECT_FALSE(bird.ActiveSelf());
     EXPECT_TRUE(bird.CompareTag("Bird"));
 
     // The first launch plays slot 0; the level objects are listed in slot order.
-    GameManager& game = *GameManager::Instance();
+    GameManager& game = *GameManager::Instance(s.engine);
     SceneObject& levels = s.Get("Levels");
     ASSERT_EQ(levels.ChildCount(), kLevels);
     ASSERT_EQ(game.levels.size(), static_cast<size_t>(kLevels));
@@ -117,7 +117,7 @@ TEST(SceneContract, RootsChildOrderAndStartingState) {
     EXPECT_EQ(game.levelSelection, -1);
 
     // Screens at load: the start screen with one button of each switch pair, everything else hidden.
-    UIManager& ui = *UIManager::Instance();
+    UIManager& ui = *UIManager::Instance(s.engine);
     EXPECT_TRUE(ui.mainGameCanvas->ActiveInHierarchy());
     EXPECT_FALSE(ui.inGameCanvas->ActiveSelf());
     EXPECT_FALSE(ui.levelComplete->ActiveSelf());
@@ -137,14 +137,14 @@ TEST(SceneContract, SwitchButtonsSwapTheirOwnPair) {
     ShippedScene s;
     s.engine.PressButton(*s.Get("SoundOnButton").GetComponent<skylatch::Button>());
     s.engine.HeadlessFrame();
-    EXPECT_EQ(AudioManager::Instance()->isMute, 1);
+    EXPECT_EQ(AudioManager::Instance(s.engine)->isMute, 1);
     EXPECT_FALSE(s.Get("SoundOnButton").ActiveSelf());
     EXPECT_TRUE(s.Get("SoundOffButton").ActiveSelf());
     s.engine.PressButton(*s.Get("VibrationOnButton").GetComponent<skylatch::Button>());
     s.engine.HeadlessFrame();
     s.engine.PressButton(*s.Get("VibrationOffButton").GetComponent<skylatch::Button>());
     s.engine.HeadlessFrame();
-    EXPECT_EQ(AudioManager::Instance()->isVibration, 0);
+    EXPECT_EQ(AudioManager::Instance(s.engine)->isVibration, 0);
     EXPECT_TRUE(s.Get("VibrationOnButton").ActiveSelf());
     EXPECT_FALSE(s.Get("VibrationOffButton").ActiveSelf());
     EXPECT_EQ(s.engine.ErrorCount(), 0u) << s.engine.LastError();
@@ -228,7 +228,7 @@ TEST(SceneContract, EveryLevelHasThreeTurretsThatATapFromTheAttackViewHits) {
 // through the eye and fill the screen.
 TEST(SceneContract, BombsAndPickupsKeepClearOfTheFollowCamerasPath) {
     ShippedScene s;
-    const Vec3 eye = s.Get("FlightRig").Position() + MainCamera::Instance()->offset;
+    const Vec3 eye = s.Get("FlightRig").Position() + MainCamera::Instance(s.engine)->offset;
     for (int slot = 0; slot < kLevels; ++slot) {
         SceneObject& level = s.Get("Levels/Level" + std::to_string(slot));
         std::vector<SceneObject*> passing = Tagged(level, "Bomb");
@@ -244,7 +244,7 @@ TEST(SceneContract, BombsAndPickupsKeepClearOfTheFollowCamerasPath) {
 
 TEST(SceneContract, PoolSoundsTurretVoiceAndLabels) {
     ShippedScene s;
-    ObjectPooler& pooler = *ObjectPooler::SharedInstance;
+    ObjectPooler& pooler = *ObjectPooler::SharedInstance.Get(s.engine);
     ASSERT_FALSE(pooler.itemsToPool.empty());
     const ObjectPoolItem& lasers = pooler.itemsToPool[0];
     EXPECT_TRUE(lasers.shouldExpand);
@@ -259,7 +259,7 @@ TEST(SceneContract, PoolSoundsTurretVoiceAndLabels) {
     EXPECT_TRUE(laser.GetComponent<skylatch::Collider>()->isTrigger);
     EXPECT_FALSE(s.scene().Physics().LayersCollide(laser.GetLayer(), laser.GetLayer()));
 
-    AudioManager& audio = *AudioManager::Instance();
+    AudioManager& audio = *AudioManager::Instance(s.engine);
     std::set<std::string> names;
     for (const Sound& sound : audio.sounds) {
         names.insert(sound.name);
@@ -272,11 +272,11 @@ TEST(SceneContract, PoolSoundsTurretVoiceAndLabels) {
     EXPECT_EQ(audio.soundButtons.size(), 2u);
     EXPECT_EQ(audio.vibrationButtons.size(), 2u);
 
-    skylatch::AudioVoice& fire = *GameManager::Instance()->tuuretFire;
+    skylatch::AudioVoice& fire = *GameManager::Instance(s.engine)->tuuretFire;
     EXPECT_TRUE(fire.loop);
     EXPECT_TRUE(fire.IsPlaying());
 
-    UIManager& ui = *UIManager::Instance();
+    UIManager& ui = *UIManager::Instance(s.engine);
     EXPECT_EQ(ui.vignett->style, skylatch::Image::Style::Vignette);
     EXPECT_EQ(ui.vignett->color.a, 0);
     EXPECT_TRUE(ui.levelCompeleteCounter->Owner().IsChildOf(&*ui.levelComplete));

@@ -30,8 +30,8 @@ TEST(SlowMotion, TimeScaleAndFixedStep) {
         SceneFixture f([&](Scene& s) { tm = &s.CreateObject("Time").AddComponent<TimeManager>(); });
         f.engine.GetTime().SetTimeScale(0.5f);
         tm->slowdownFactor = c.factor;
-        if (c.slow) TimeManager::Instance()->DoSlowmotion();
-        if (c.reset) TimeManager::Instance()->ResetTimeScale();
+        if (c.slow) TimeManager::Instance(f.engine)->DoSlowmotion();
+        if (c.reset) TimeManager::Instance(f.engine)->ResetTimeScale();
         EXPECT_FLOAT_EQ(f.engine.GetTime().TimeScale(), c.scale) << c.factor << c.slow << c.reset;
         EXPECT_FLOAT_EQ(f.engine.GetTime().FixedDeltaTime(), c.step) << c.factor << c.slow << c.reset;
     }

@@ -40,7 +40,7 @@ TEST(AttackTest, TapsOutsideTheAttackTimeOrAfterCompletionDoNothing) {
     f.rig.tapToPlay->SetActive(true);
     TapTurret(f, 1);  // before the attack button
     f.rig.hand->GetComponent<Hand>()->OnTapToAttack();
-    GameManager::Instance()->isLevelComplete = true;
+    GameManager::Instance(f.engine())->isLevelComplete = true;
     f.rig.tapToPlay->SetActive(true);
     TapTurret(f, 1);  // after completion
     EXPECT_TRUE(f.Clones("PowerOrb").empty());
@@ -86,7 +86,7 @@ TEST(AttackTest, AnOrbAtATurretBlowsItUpAndTheTurretGoesATenthOfASecondLater) {
     SceneObject& broken = *f.Clones("BrokenTurret")[0];
     EXPECT_NEAR(Distance(broken.Position(), destroyedAt), 0, 1e-5f);
     EXPECT_EQ(broken.Rotation(), Quat::Identity());
-    EXPECT_FALSE(GameManager::Instance()->isLevelComplete);
+    EXPECT_FALSE(GameManager::Instance(f.engine())->isLevelComplete);
 
     f.Step();
     EXPECT_TRUE(turret.ActiveSelf());
@@ -149,7 +149,7 @@ TEST(AttackTest, TheLastTurretCompletesTheLevelAndTheCelebrationRepeats) {
     TapTurret(f, 1);  // t = 0
     f.Step(10);       // t = 0.5: the orb arrives
     EXPECT_EQ(f.camera().turretsCount, 0);
-    EXPECT_TRUE(GameManager::Instance()->isLevelComplete);
+    EXPECT_TRUE(GameManager::Instance(f.engine())->isLevelComplete);
     EXPECT_TRUE(f.rig.levelComplete->ActiveSelf());
     EXPECT_EQ(f.trace.Count("analytics"), 1);
     EXPECT_TRUE(f.rig.body->ActiveSelf());
@@ -190,9 +190,9 @@ TEST(AttackTest, ASecondOrbAtATurretAlreadyDestroyedOnlyGoesOut) {
 
     TapTurret(f, 0);
     f.Step(10);
-    EXPECT_FALSE(GameManager::Instance()->isLevelComplete) << "two turrets down, one still firing";
+    EXPECT_FALSE(GameManager::Instance(f.engine())->isLevelComplete) << "two turrets down, one still firing";
     TapTurret(f, 2);
     f.Step(10);
     EXPECT_EQ(f.camera().turretsCount, 0);
-    EXPECT_TRUE(GameManager::Instance()->isLevelComplete);
+    EXPECT_TRUE(GameManager::Instance(f.engine())->isLevelComplete);
 }

@@ -38,7 +38,7 @@ TEST(CameraFollow, CameraSitsAtTheRigsPositionOfThisFramePlusOffset) {
     EXPECT_GT(f.rig.flightRig->Position().z, 3);
     ExpectNear(f.rig.camera->EulerAngles(), Quat::Euler(20, -10, 5).EulerAngles(), 1e-3f);
 
-    MainCamera::Instance()->isFollowPlayer = false;  // as the second ground stage does
+    MainCamera::Instance(f.engine())->isFollowPlayer = false;  // as the second ground stage does
     const Vec3 held = f.rig.camera->Position();
     f.Step(5);
     EXPECT_EQ(f.rig.camera->Position(), held);
@@ -47,7 +47,7 @@ TEST(CameraFollow, CameraSitsAtTheRigsPositionOfThisFramePlusOffset) {
 TEST(CameraLanding, MovesHideTheBodyAndShowTheHandOnTime) {
     GameFixture f;
     f.Step();
-    MainCamera& camera = *MainCamera::Instance();
+    MainCamera& camera = *MainCamera::Instance(f.engine());
     camera.isFollowPlayer = false;
     // A parent for the camera, so that the move's local space shows.
     SceneObject& mount = f.scene().CreateObject("Mount");
@@ -81,7 +81,7 @@ TEST(CameraLanding, MovesHideTheBodyAndShowTheHandOnTime) {
 TEST(CameraLanding, HandPressDipsAndReturnsFromWhereItStarts) {
     GameFixture f;
     f.Step();
-    MainCamera& camera = *MainCamera::Instance();
+    MainCamera& camera = *MainCamera::Instance(f.engine());
     camera.isFollowPlayer = false;
     f.rig.hand->SetActive(true);
     const Vec3 rest = f.rig.hand->Position();
@@ -108,7 +108,7 @@ TEST(CameraLanding, AttackButtonOpensTheAttackTime) {
         f.rig.hand->RequireComponent<Hand>("test").OnTapToAttack();
         EXPECT_FALSE(f.rig.joystick->ActiveSelf());
         EXPECT_TRUE(f.rig.tapToPlay->ActiveSelf());
-        EXPECT_TRUE(MainCamera::Instance()->isAttackEnemyTime);
+        EXPECT_TRUE(MainCamera::Instance(f.engine())->isAttackEnemyTime);
         f.rig.tapToPlay->SetActive(false);  // as an accepted tap does
     }
 }

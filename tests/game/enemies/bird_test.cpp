@@ -9,8 +9,8 @@ using skylatch::testing::GameOptions;
 namespace {
 GameFixture& Woken(GameFixture& f) {
     f.Step();
-    GameManager::Instance()->OnTapToStart();
-    Player::Instance()->speed = 0;  // a still rig keeps world and rig-local apart only by its pose
+    GameManager::Instance(f.engine())->OnTapToStart();
+    Player::Instance(f.engine())->speed = 0;  // a still rig keeps world and rig-local apart only by its pose
     f.rig.flightRig->SetPosition({1, 0, 2});
     f.Step();
     return f;
@@ -25,7 +25,7 @@ TEST(BirdFlight, AttachesKeepingItsPlaceGlidesToTheCentreThenHops) {
     o.birdHorizontalRandom = 1;
     GameFixture f(o);
     Woken(f);
-    Bird& bird = *Bird::Instance();
+    Bird& bird = *Bird::Instance(f.engine());
     EXPECT_EQ(f.rig.bird->Parent(), f.rig.flightRig.Get());
     EXPECT_TRUE(f.rig.birdMesh->ActiveSelf());
     EXPECT_TRUE(bird.boxCollider->Enabled());

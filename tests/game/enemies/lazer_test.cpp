@@ -37,7 +37,7 @@ SceneObject* ActiveLaser(GameFixture& f) {
 Lazer& Launch(GameFixture& f, Vec3 at, Quat rotation) {
     SceneObject& far = f.scene().CreateObject("FarPoint");
     far.SetPosition({0, 1000, 0});
-    SceneObject& laser = *ObjectPooler::SharedInstance->GetPooledObject(0);
+    SceneObject& laser = *ObjectPooler::SharedInstance.Get(f.engine())->GetPooledObject(0);
     laser.SetPositionAndRotation(at, rotation);
     laser.SetActive(true);
     Lazer& l = *laser.GetComponent<Lazer>();
@@ -93,7 +93,7 @@ TEST(LazerTest, FliesStraightAlongItsLaunchAndExpiresOneSecondAfterFirstComingWi
             EXPECT_EQ(firstWithin, -1);
             EXPECT_EQ(endedAt, -1);
         }
-        EXPECT_EQ(laser->Parent(), &ObjectPooler::SharedInstance->Owner());
+        EXPECT_EQ(laser->Parent(), &ObjectPooler::SharedInstance.Get(f.engine())->Owner());
     }
 }
 
@@ -139,9 +139,9 @@ TEST(LazerTest, OneContactInThirtyCostsFiveAboveFifteenOnceStartedAndUnshielded)
         SCOPED_TRACE(c.name);
         GameFixture f(HitOptions());
         Lazer& l = Launch(f, {50, 50, 50}, Quat::Identity());
-        GameManager::Instance()->isGameStart = c.started;
+        GameManager::Instance(f.engine())->isGameStart = c.started;
         f.player().isShieldActive = c.shield;
-        AudioManager::Instance()->isVibration = c.vibration;
+        AudioManager::Instance(f.engine())->isVibration = c.vibration;
         f.health().SetValue(c.before);
         const uint64_t seed = SeedWhere([&](skylatch::Random& r) { return (r.Range(0, 30) == 10) == c.drawTen; });
         f.engine().GetRandom().Seed(seed);

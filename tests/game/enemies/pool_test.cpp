@@ -26,7 +26,7 @@ struct PoolRig {
                   pooler.itemsToPool.push_back(item);
               }
           }) {}
-    ObjectPooler& pooler() { return *ObjectPooler::SharedInstance; }
+    ObjectPooler& pooler() { return *ObjectPooler::SharedInstance.Get(f.engine); }
     ObjectPooler::Pool& pool(int i) { return pooler().GetAllPooledObjects(i); }
     /// Takes an object of pool `i` and activates it, as a turret does; -1 for none, else its slot.
     int Take(int i) {

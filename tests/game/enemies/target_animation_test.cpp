@@ -32,7 +32,7 @@ void RunPattern(int slot, float timeScale, const std::vector<Sample>& samples) {
     GameFixture f(o);
     f.Step();
     f.engine().GetTime().SetTimeScale(timeScale);
-    GameManager::Instance()->OnTapToStart();
+    GameManager::Instance(f.engine())->OnTapToStart();
     double now = 0;
     for (const Sample& s : samples) {
         f.Seconds(s.seconds - now);

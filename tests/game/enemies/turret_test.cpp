@@ -22,7 +22,7 @@ TEST(TurretTest, EachTargetFacesItsPointAndArmsItsFirstLaserBeforeTheStart) {
     GameFixture f(o);
     const Ref<SceneObject> expected[] = {f.rig.middle, f.rig.right, f.rig.left};
     f.Step();
-    ASSERT_FALSE(GameManager::Instance()->isGameStart);
+    ASSERT_FALSE(GameManager::Instance(f.engine())->isGameStart);
     for (size_t k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
         SceneObject& turret = *f.rig.turrets[k];
@@ -46,7 +46,7 @@ TEST(TurretTest, EachTargetFacesItsPointAndArmsItsFirstLaserBeforeTheStart) {
         EXPECT_NEAR(Distance(laser->Position(), shootPoint.Position()), 0, 0.01f);
         EXPECT_NEAR(skylatch::Angle(laser->Rotation(), shootPoint.Rotation()), 0, 0.01f);
         EXPECT_TRUE(l.isLookingAtObject);
-        EXPECT_EQ(laser->Parent(), &ObjectPooler::SharedInstance->Owner());
+        EXPECT_EQ(laser->Parent(), &ObjectPooler::SharedInstance.Get(f.engine())->Owner());
     }
     EXPECT_EQ(fired, 3);
 }

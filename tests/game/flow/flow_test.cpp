@@ -27,12 +27,12 @@ int ActiveLevel(GameFixture& f) {
 /// The restart button: the reload happens at the end of the first frame, the start hooks run in
 /// the second.
 void Restart(GameFixture& f) {
-    GameManager::Instance()->OnRestartGame();
+    GameManager::Instance(f.engine())->OnRestartGame();
     f.Step(2);
 }
 
 void CompleteAndRestart(GameFixture& f) {
-    GameManager::Instance()->OnLevelComplete();
+    GameManager::Instance(f.engine())->OnLevelComplete();
     Restart(f);
 }
 
@@ -54,16 +54,16 @@ TEST(GameFlow, LevelNumberGrowsWhileTheSlotCyclesThroughFiveLevels) {
         const int slot = (run - 1) % 5;
         SCOPED_TRACE("run " + std::to_string(run));
         EXPECT_EQ(ActiveLevel(f), slot);
-        EXPECT_EQ(GameManager::Instance()->levelCounter, run);
-        GameManager::Instance()->OnTapToStart();
-        GameManager::Instance()->OnLevelComplete();
+        EXPECT_EQ(GameManager::Instance(f.engine())->levelCounter, run);
+        GameManager::Instance(f.engine())->OnTapToStart();
+        GameManager::Instance(f.engine())->OnLevelComplete();
         EXPECT_EQ(f.rig.levelText->Get(), "Level " + std::to_string(run));
         EXPECT_TRUE(f.rig.levelComplete->ActiveSelf());
         EXPECT_FALSE(f.rig.inGameCanvas->ActiveSelf());
         EXPECT_EQ(settings.GetInt("LevelCounter", -1), run + 1);
         EXPECT_EQ(settings.GetInt("LevelManager", -1), (slot + 1) % 5);
         // The field is not wrapped within the run; only the stored slot is.
-        EXPECT_EQ(GameManager::Instance()->levelManager, slot + 1);
+        EXPECT_EQ(GameManager::Instance(f.engine())->levelManager, slot + 1);
         Restart(f);
     }
     // Both events carry the level number, never the slot, and a score of 0.
@@ -101,7 +101,7 @@ TEST(GameFlow, StoredSlotOutsideTheLevelsWrapsIntoRange) {
         EXPECT_EQ(ActiveLevel(f), c.slot) << "stored " << c.stored;
         EXPECT_EQ(f.engine().ErrorCount(), 0u);
         // The next slot follows the wrapped one.
-        GameManager::Instance()->OnLevelComplete();
+        GameManager::Instance(f.engine())->OnLevelComplete();
         EXPECT_EQ(f.engine().GetSettings().GetInt("LevelManager", -1), (c.slot + 1) % 5);
     }
 }
@@ -115,8 +115,8 @@ TEST(GameFlow, StoredLevelNumbersOutsideTheGamesRangeAreHeldInIt) {
         GameFixture f;
         f.engine().GetSettings().SetInt("LevelCounter", c.stored);
         f.Reload();
-        EXPECT_EQ(GameManager::Instance()->levelCounter, c.shown);
-        GameManager::Instance()->OnLevelComplete();
+        EXPECT_EQ(GameManager::Instance(f.engine())->levelCounter, c.shown);
+        GameManager::Instance(f.engine())->OnLevelComplete();
         EXPECT_EQ(f.rig.levelText->Get(), "Level " + std::to_string(c.shown));
         EXPECT_EQ(f.engine().GetSettings().GetInt("LevelCounter", -1), c.next);
         EXPECT_EQ(f.engine().ErrorCount(), 0u);
@@ -146,12 +146,12 @@ TEST(GameFlow, StartButtonStartsTheRunInOrder) {
     GameFixture f;
     f.Step();
     f.trace.Clear();
-    Player& player = *Player::Instance();
+    Player& player = *Player::Instance(f.engine());
     EXPECT_EQ(f.engine().GetTime().TargetFrameRate(), 30);
     EXPECT_EQ(f.engine().GetTime().VSyncCount(), 0);
 
-    GameManager::Instance()->OnTapToStart();
-    EXPECT_TRUE(GameManager::Instance()->isGameStart);
+    GameManager::Instance(f.engine())->OnTapToStart();
+    EXPECT_TRUE(GameManager::Instance(f.engine())->isGameStart);
     EXPECT_FLOAT_EQ(player.speed, 0.4f);
     EXPECT_TRUE(f.rig.speedEffect->playing);
     EXPECT_TRUE(f.scene().Tweens().IsTweening(*f.rig.holder));  // the sway, still in its delay
@@ -173,10 +173,10 @@ TEST(GameFlow, BirdWakesAtTheStartButtonOnSlotsTwoAndFourOnly) {
         GameFixture f(o);
         f.Step();
         EXPECT_FALSE(f.rig.bird->ActiveSelf()) << "slot " << slot;
-        GameManager::Instance()->OnTapToStart();
+        GameManager::Instance(f.engine())->OnTapToStart();
         const bool wakes = slot == 2 || slot == 4;
         EXPECT_EQ(f.rig.bird->ActiveSelf(), wakes) << "slot " << slot;
-        EXPECT_EQ(static_cast<bool>(Bird::Instance()), wakes) << "slot " << slot;
+        EXPECT_EQ(static_cast<bool>(Bird::Instance(f.engine())), wakes) << "slot " << slot;
     }
 }
 
@@ -188,18 +188,18 @@ TEST(GameFlow, RestartReloadsAtAnyTime) {
     EXPECT_FALSE(static_cast<bool>(before));
     EXPECT_TRUE(f.rig.mainGameCanvas->ActiveSelf());
     EXPECT_EQ(ActiveLevel(f), 0);
-    GameManager::Instance()->OnTapToStart();
+    GameManager::Instance(f.engine())->OnTapToStart();
     f.Step(10);
     Restart(f);  // during a run: the same level again
     EXPECT_EQ(ActiveLevel(f), 0);
     CompleteAndRestart(f);  // after completion: the next level
     EXPECT_EQ(ActiveLevel(f), 1);
-    EXPECT_FALSE(GameManager::Instance()->isGameStart);
+    EXPECT_FALSE(GameManager::Instance(f.engine())->isGameStart);
 }
 
 TEST(Vignette, FadeSetsBlackAtTheEasedOpacityAndStopsAtItsEnd) {
     GameFixture f;
-    UIManager& ui = *UIManager::Instance();
+    UIManager& ui = *UIManager::Instance(f.engine());
     ui.IncreaseValue(1);
     EXPECT_EQ(f.rig.vignette->color, (Color{0, 0, 0, 1}));
     ui.IncreaseValue(0);

@@ -54,7 +54,7 @@ TEST(ContactsTest, BombCostsFifteenEveryTouchShieldOrNot) {
     EXPECT_TRUE(f.trace.Contains("shake", {{"action", "once"}, {"magnitude", 20}, {"roughness", 30}}));
 
     f.player().isShieldActive = true;
-    GameManager::Instance()->isGameStart = true;
+    GameManager::Instance(f.engine())->isGameStart = true;
     f.player().OnTrigger(ColliderOf(bomb));
     EXPECT_FLOAT_EQ(f.health().Value(), 70);
     EXPECT_EQ(f.trace.Played("Explode"), 2);
@@ -131,7 +131,7 @@ TEST(ContactsTest, ThreeGroundContactsDiveReleaseTheCameraAndLand) {
     EXPECT_EQ(p.animator->State(), "Landing");
     EXPECT_TRUE(p.landingEffect->ActiveSelf());
     EXPECT_NEAR(Distance(p.landingEffect->Position(), landedAt + Vec3{0, 0.8f, 0}), 0, 1e-4f);
-    EXPECT_FALSE(AudioManager::Instance()->isRandomHapticOn);
+    EXPECT_FALSE(AudioManager::Instance(f.engine())->isRandomHapticOn);
     EXPECT_EQ(f.trace.Haptics(HapticKind::MediumImpact), 1);
     EXPECT_FALSE(ColliderOf(*f.rig.player).Enabled());
     EXPECT_FALSE(ColliderOf(*grounds[2]).IsTrigger());
@@ -183,7 +183,7 @@ TEST(ContactsTest, FirstGroundStageKillsALivingBirdOnlyOnTheBirdSlots) {
         GameFixture f(AtFps(20));
         if (c.birdAwake) f.rig.bird->SetActive(true);
         f.Step(5);
-        GameManager::Instance()->levelManager = c.slot;
+        GameManager::Instance(f.engine())->levelManager = c.slot;
         Bird& bird = *f.rig.bird->GetComponent<Bird>();
         bird.isBirdDead = c.birdDead;
         f.player().OnTrigger(ColliderOf(Volume(f, "Ground", {50, 0, 0})));

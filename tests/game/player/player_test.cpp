@@ -40,8 +40,8 @@ TEST(PlayerFlight, SteeringTargetsAndTheSnapWhenTheFactorReachesOne) {
             EXPECT_NEAR(RollOf(*f.rig.player), c.roll, 1e-3);
         }
         EXPECT_NEAR(f.rig.player->LocalEulerAngles().x, 0, 1e-3);
-        EXPECT_FLOAT_EQ(Player::Instance()->horizontal, c.horizontal);
-        EXPECT_FLOAT_EQ(Player::Instance()->vertical, c.vertical);
+        EXPECT_FLOAT_EQ(Player::Instance(f.engine())->horizontal, c.horizontal);
+        EXPECT_FLOAT_EQ(Player::Instance(f.engine())->vertical, c.vertical);
     }
 }
 
@@ -57,9 +57,9 @@ TEST(PlayerFlight, RigMovesPerFrameSoTheFrameRateSetsItsSpeed) {
         EXPECT_NEAR(f.rig.flightRig->Position().z, 0, 1e-3);
 
         // Once the speed grows, it grows by one per second of game time whatever the rate.
-        Player::Instance()->increaseSpeed = true;
+        Player::Instance(f.engine())->increaseSpeed = true;
         f.Seconds(1);
-        EXPECT_NEAR(Player::Instance()->speed, 1.4f, 1e-3) << fps << " fps";
+        EXPECT_NEAR(Player::Instance(f.engine())->speed, 1.4f, 1e-3) << fps << " fps";
     }
 }
 
@@ -71,7 +71,7 @@ TEST(PlayerFlight, LandedPoseHoldsUprightAndTheRigStops) {
     f.engine().GetInput().SetAxes(1, 1);
     f.Step(3);
     ASSERT_GT(std::abs(RollOf(*f.rig.player)), 1);
-    Player& player = *Player::Instance();
+    Player& player = *Player::Instance(f.engine());
     player.isLand = true;
     player.increaseSpeed = true;
     const Vec3 rig = f.rig.flightRig->Position();
@@ -94,7 +94,7 @@ TEST(PlayerFlight, SwayLoopPausesThenMovesToAFreshRandomPointForEver) {
     o.swayRange = 0.25f;
     GameFixture f(o);
     f.Step();
-    Player& player = *Player::Instance();
+    Player& player = *Player::Instance(f.engine());
     const Vec3 start = f.rig.holder->LocalPosition();
     player.StartAnimate();
     f.Step(44);
@@ -121,8 +121,8 @@ TEST(PlayerFlight, SwayLoopPausesThenMovesToAFreshRandomPointForEver) {
 TEST(PlayerFlight, FurtherSwayMethodsMoveRigChildrenOneAndTwo) {
     GameFixture f;
     f.Step();
-    Player::Instance()->StartAnimation2();
-    Player::Instance()->StartAnimation3();
+    Player::Instance(f.engine())->StartAnimation2();
+    Player::Instance(f.engine())->StartAnimation3();
     f.Seconds(2.5);
     EXPECT_NE(f.rig.sway2->LocalPosition(), Vec3::Zero());
     EXPECT_NE(f.rig.sway3->LocalPosition(), Vec3::Zero());

@@ -76,7 +76,7 @@ TEST(VolleyTest, ThrowsAnOrbAtEachTurretInTurnAndOnlyTheThirdDestructionShakes) 
     EXPECT_EQ(f.trace.Haptics(HapticKind::Selection), 3);
     EXPECT_EQ(f.trace.Played("Explode"), 0);
     EXPECT_EQ(f.camera().turretsCount, 3);
-    EXPECT_FALSE(GameManager::Instance()->isLevelComplete);
+    EXPECT_FALSE(GameManager::Instance(f.engine())->isLevelComplete);
 
     // The turrets are still active: a second volley throws at them again, without a second shake.
     StartVolley(f);
@@ -85,13 +85,13 @@ TEST(VolleyTest, ThrowsAnOrbAtEachTurretInTurnAndOnlyTheThirdDestructionShakes) 
     EXPECT_EQ(f.Clones("BrokenTurret").size(), 6u);
     EXPECT_EQ(f.trace.Haptics(HapticKind::Success), 1);
     EXPECT_EQ(f.trace.Count("shake", {{"action", "once"}}), 1);
-    EXPECT_FALSE(GameManager::Instance()->isLevelComplete);
+    EXPECT_FALSE(GameManager::Instance(f.engine())->isLevelComplete);
 }
 
 TEST(VolleyTest, InterleavedVolleysShareTheCountAndFewerThanThreeNeverShake) {
     GameFixture f(Turrets(2));
     f.Step();
-    AudioManager::Instance()->isVibration = 1;  // no haptics; the shake still comes
+    AudioManager::Instance(f.engine())->isVibration = 1;  // no haptics; the shake still comes
     StartVolley(f);
     f.Step(60);
     EXPECT_EQ(f.player().turretDestroyCount, 2);
