@@ -144,6 +144,8 @@ test('the autopilot completes a level with the native trace, and a reload keeps 
   assert.ok(has(second, 'active', { object: 'Levels/Level1', active: true }), 'the next level should be set up');
   await second.page.touchscreen.tap(soundButton.x, soundButton.y);
   await until('the sound switch to be stored', () => has(second, 'settings', { key: 'IsMute', value: 1 }), 5000);
+  // The store reaches IndexedDB a moment after the write; a reload before that would lose it.
+  await until('the store to reach IndexedDB', () => second.page.evaluate(() => window.Module.skylatchStoreSaved()), 10000);
   // The reloaded page traces from frame 0 again; what the old page wrote last is dropped.
   const mark = second.trace.length;
   await second.page.reload();

@@ -24,10 +24,10 @@ export function launchChromium() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/// Polls `predicate` every 50 ms; throws after `timeoutMs` naming `what` it waited for.
+/// Polls `predicate` (a value or a promise of one) every 50 ms; throws after `timeoutMs` naming `what` it waited for.
 export async function until(what, predicate, timeoutMs = 30000) {
   const end = Date.now() + timeoutMs;
-  while (!predicate()) {
+  while (!(await predicate())) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(50);
   }

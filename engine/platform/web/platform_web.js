@@ -34,6 +34,8 @@ mergeInto(LibraryManager.library, {
       });
       addEventListener('pagehide', function() { SkylatchWeb.sync(); });
       Module['skylatchCommand'] = function(text) { SkylatchWeb.commands.push(String(text)); };
+      // True once every store write so far has reached IndexedDB (or there is no IndexedDB).
+      Module['skylatchStoreSaved'] = function() { return !SkylatchWeb.syncing && !SkylatchWeb.syncAgain; };
     },
 
     storeFailed: function(error) {
