@@ -242,6 +242,23 @@ TEST(SceneContract, BombsAndPickupsKeepClearOfTheFollowCamerasPath) {
     }
 }
 
+// The aiming turret's beam is drawn only up to the character it aims at, so it never runs on
+// past the camera.
+TEST(SceneContract, TheBeamEndsAtTheCharacter) {
+    int aiming = 0;
+    for (int slot = 0; slot < kLevels; ++slot) {
+        ShippedScene s(slot);
+        const auto* aim = s.scene().FindFirstActive<TurretLookAt>();
+        if (!aim) continue;
+        const auto* beam = aim->Lazer->GetComponent<skylatch::MeshRenderer>();
+        ASSERT_NE(beam, nullptr) << "slot " << slot;
+        EXPECT_EQ(beam->endsAt.Get(), &Player::Instance()->Owner()) << "slot " << slot;
+        EXPECT_EQ(aim->playerLookObject.Get(), &Player::Instance()->Owner()) << "slot " << slot;
+        ++aiming;
+    }
+    EXPECT_GT(aiming, 0);
+}
+
 TEST(SceneContract, PoolSoundsTurretVoiceAndLabels) {
     ShippedScene s;
     ObjectPooler& pooler = *ObjectPooler::SharedInstance;

@@ -111,6 +111,43 @@ float NearFade(float distance, float radius) {
     return std::min(near, wide);
 }
 
+/// The mesh whose fade `mesh` shares: the outermost of the unbroken chain of drawn meshes above
+/// it, so that a part fades with the object it belongs to (a bomb's cap with the bomb, the
+/// head with the body), else the mesh itself.
+const MeshRenderer& FadeLeader(const MeshRenderer& mesh) {
+    const MeshRenderer* leader = &mesh;
+    for (const SceneObject* p = mesh.Owner().Parent(); p; p = p->Parent()) {
+        const auto* above = p->GetComponent<MeshRenderer>();
+        if (!above || !above->enabled) break;
+        leader = above;
+    }
+    return *leader;
+}
+
+/// The near fade of one mesh seen from `eye` (only small meshes fade).
+float OwnNearFade(const MeshRenderer& mesh, Vec3 eye) {
+    const SceneObject& o = mesh.Owner();
+    const float radius = BoundingRadius(mesh.shape, o.LossyScale());
+    return radius < kNearFadeLargest ? NearFade((o.Position() - eye).Length(), radius) : 1.0f;
+}
+
+/// The opacity left to `mesh` near the eye: its own near fade, and never more than its
+/// leader's, so a part is gone no later than what it belongs to.
+float NearFadeOf(const MeshRenderer& mesh, Vec3 eye) {
+    const MeshRenderer& leader = FadeLeader(mesh);
+    const float own = OwnNearFade(mesh, eye);
+    return &leader == &mesh ? own : std::min(own, OwnNearFade(leader, eye));
+}
+
+/// The opacity left to a mesh with an `endsAt` object: 1 well beyond the object along the view,
+/// 0 once the mesh's centre has passed it by its `radius`.
+float EndFade(const MeshRenderer& mesh, Vec3 position, float radius, Vec3 eye, Vec3 forward) {
+    const SceneObject* end = mesh.endsAt.Get();
+    if (!end || radius <= 0) return 1;
+    const float beyond = Dot(position - eye, forward) - Dot(end->Position() - eye, forward);
+    return Smooth((beyond + radius) / (2 * radius));
+}
+
 struct Instance {
     float model[16];
     float color[4];
@@ -298,7 +335,8 @@ struct Renderer::Impl {
         glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, sizeof(Instance), reinterpret_cast<void*>(base + offsetof(Instance, extra)));
     }
 
-    /// Every active, enabled mesh renderer as an instance, faded near the eye: opaque ones
+    /// Every active, enabled mesh renderer as an instance, faded near the eye and past its
+    /// `endsAt` object: opaque ones
     /// grouped by shape and sorted near to far (so the depth test spares hidden pixels),
     /// translucent ones far to near; all uploaded in that order.
     void GatherMeshes(Scene& scene, const FrameView& view) {
@@ -313,7 +351,7 @@ struct Renderer::Impl {
             Vec3 pos = o.Position();
             const Vec3 scale = o.LossyScale();
             const float radius = BoundingRadius(mr->shape, scale);
-            const float alpha = radius < kNearFadeLargest ? mr->color.a * NearFade((pos - view.position).Length(), radius) : mr->color.a;
+            const float alpha = mr->color.a * NearFadeOf(*mr, view.position) * EndFade(*mr, pos, radius, view.position, view.forward);
             if (alpha <= 0.004f) continue;
             WriteModel(inst.model, pos, o.Rotation(), scale);
             const float color[4] = {mr->color.r, mr->color.g, mr->color.b, alpha};
