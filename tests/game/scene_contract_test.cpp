@@ -242,12 +242,18 @@ TEST(SceneContract, BombsAndPickupsKeepClearOfTheFollowCamerasPath) {
     }
 }
 
-// The aiming turret's beam is drawn only up to the character it aims at, so it never runs on
-// past the camera.
-TEST(SceneContract, TheBeamEndsAtTheCharacter) {
+// Drawing rules the scene authors: the stick hides from the landing on (the landing effect shows
+// from then until the scene ends, when steering no longer moves the character), and the aiming
+// turret's beam is drawn only up to the character it aims at.
+TEST(SceneContract, TheStickHidesFromTheLandingAndTheBeamEndsAtTheCharacter) {
     int aiming = 0;
     for (int slot = 0; slot < kLevels; ++slot) {
         ShippedScene s(slot);
+        const SceneObject& landing = *Player::Instance()->landingEffect;
+        const auto* stick = UIManager::Instance()->joystick->GetComponent<skylatch::Joystick>();
+        ASSERT_NE(stick, nullptr);
+        EXPECT_EQ(stick->hideWhileActive.Get(), &landing);
+        EXPECT_FALSE(landing.ActiveInHierarchy()) << "the stick must show in flight";
         const auto* aim = s.scene().FindFirstActive<TurretLookAt>();
         if (!aim) continue;
         const auto* beam = aim->Lazer->GetComponent<skylatch::MeshRenderer>();

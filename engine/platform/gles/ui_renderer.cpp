@@ -265,8 +265,9 @@ void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, i
     });
     bool stickDrawn = false;
     VisitActive(engine.CurrentScene(), [&](SceneObject& o) {
-        if (!stickDrawn && o.GetComponent<Joystick>()) {
-            d.DrawStick(stick);  // the router follows the first active joystick
+        if (const auto* joystick = o.GetComponent<Joystick>(); joystick && !stickDrawn) {
+            const SceneObject* hider = joystick->hideWhileActive.Get();
+            if (!hider || !hider->ActiveInHierarchy()) d.DrawStick(stick);  // the router follows the first active joystick
             stickDrawn = true;
         }
         const auto* rect = o.GetComponent<UiRect>();
