@@ -1,5 +1,6 @@
-// What is left of a mesh near the eye and past the object it ends at: a part fades with what it
-// belongs to, large meshes never fade, a beam ends at its object.
+// What is left of a mesh or a particle near the eye and past the object it ends at: a part fades
+// with what it belongs to, large meshes never fade, a beam ends at its object, puffs fade as they
+// fill the view.
 #ifdef SKYLATCH_HAS_PLATFORM
 #include <gtest/gtest.h>
 
@@ -92,6 +93,28 @@ TEST(DesktopNearFade, LargeMeshesStaySolidAndABeamEndsAtItsObject) {
         const float fade = MeshFade(*p.beamMesh, kEye, kForward);
         EXPECT_GE(fade, c.low - 1e-4f) << "at depth " << c.depth;
         EXPECT_LE(fade, c.high + 1e-4f) << "at depth " << c.depth;
+    }
+}
+
+// A puff the camera flies through fades by its apparent size at any distance; a streak passing
+// one and a half units from the eye is left alone.
+TEST(DesktopNearFade, ParticlesFadeAsTheyFillTheView) {
+    struct Case {
+        const char* what;
+        float distance, size, low, high;
+    };
+    const Case cases[] = {
+        {"a small puff at the character", 8.6f, 0.35f, 1, 1},
+        {"a grown puff far off", 20, 1, 1, 1},
+        {"a grown puff the camera nears", 9, 1, 0.05f, 0.95f},
+        {"a grown puff the camera flies through", 5, 1, 0, 0},
+        {"a streak passing one and a half units from the eye", 1.5f, 0.05f, 1, 1},
+        {"a streak at the eye", 0.2f, 0.05f, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const float fade = skylatch::gles::ParticleFade(c.distance, c.size);
+        EXPECT_GE(fade, c.low - 1e-4f) << c.what;
+        EXPECT_LE(fade, c.high + 1e-4f) << c.what;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/render/components.h"
 #include "engine/scene/scene_object.h"
@@ -30,11 +31,11 @@ float Smooth(float t) {
     return t * t * (3 - 2 * t);
 }
 
-/// The opacity left to a mesh whose bounding sphere of `radius` has its centre `distance` from
-/// the camera.
-float NearFade(float distance, float radius) {
+/// The opacity left to a sphere of `radius` whose centre is `distance` from the camera; the
+/// fade by apparent size applies only nearer than `wideReach`.
+float NearFade(float distance, float radius, float wideReach = kWideFadeReach) {
     const float near = Smooth((distance - radius - kNearFadeGone) / (kNearFade - kNearFadeGone));
-    if (distance >= kWideFadeReach) return near;
+    if (distance >= wideReach) return near;
     const float wide = distance > radius ? Smooth((kWideFadeGone - radius / distance) / (kWideFadeGone - kWideFade)) : 0.0f;
     return std::min(near, wide);
 }
@@ -87,6 +88,8 @@ float BoundingRadius(Shape shape, Vec3 scale) {
     if (shape == Shape::Sphere) return 0.5f * std::max({s.x, s.y, s.z});
     return 0.5f * s.Length();
 }
+
+float ParticleFade(float distance, float size) { return NearFade(distance, std::max(0.0f, size), std::numeric_limits<float>::infinity()); }
 
 float MeshFade(const MeshRenderer& mesh, Vec3 eye, Vec3 forward) { return NearFadeOf(mesh, eye) * EndFade(mesh, eye, forward); }
 

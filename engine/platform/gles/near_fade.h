@@ -21,4 +21,10 @@ float BoundingRadius(Shape shape, Vec3 scale);
 ///   along the view, and is drawn only beyond it.
 float MeshFade(const MeshRenderer& mesh, Vec3 eye, Vec3 forward);
 
+/// The opacity factor (0 to 1) left to a particle of half-width `size` whose centre is
+/// `distance` from the eye: the small meshes' rules at any distance (near the eye, and as it
+/// looks large), so a puff the camera flies through never fills the screen; streaks and sparks
+/// are too small to be touched but at the eye.
+float ParticleFade(float distance, float size);
+
 }  // namespace skylatch::gles

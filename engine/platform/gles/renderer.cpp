@@ -384,7 +384,8 @@ struct Renderer::Impl {
         glDisable(GL_CULL_FACE);
     }
 
-    /// Every playing particle effect at real time `now`, all in one instanced draw, blended.
+    /// Every playing particle effect at real time `now`, faded near the eye, all in one
+    /// instanced draw, blended.
     void DrawParticles(Scene& scene, double now, const FrameView& view) {
         particles.clear();
         for (Component* c : scene.ComponentsOfType(TypeRegistry::Of<ParticleEffect>())) {
@@ -407,10 +408,14 @@ struct Renderer::Impl {
         }
         if (particles.empty()) return;
         particleUpload.clear();
-        for (const Particle& p : particles)
+        for (const Particle& p : particles) {
+            const float alpha = p.color.a * ParticleFade((p.position - view.position).Length(), p.size);
+            if (alpha <= 0.003f) continue;
             particleUpload.push_back({{p.position.x, p.position.y, p.position.z, p.size},
-                                      {p.color.r, p.color.g, p.color.b, p.color.a},
+                                      {p.color.r, p.color.g, p.color.b, alpha},
                                       {p.stretch.x, p.stretch.y, p.stretch.z, static_cast<float>(p.look)}});
+        }
+        if (particleUpload.empty()) return;
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);
