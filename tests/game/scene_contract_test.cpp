@@ -244,7 +244,7 @@ TEST(SceneContract, BombsAndPickupsKeepClearOfTheFollowCamerasPath) {
 
 // Drawing rules the scene authors: the stick hides from the landing on (the landing effect shows
 // from then until the scene ends, when steering no longer moves the character), and the aiming
-// turret's beam is drawn only up to the character it aims at.
+// turret's beam is drawn only up to the character it aims at (its body, hidden in the attack view).
 TEST(SceneContract, TheStickHidesFromTheLandingAndTheBeamEndsAtTheCharacter) {
     int aiming = 0;
     for (int slot = 0; slot < kLevels; ++slot) {
@@ -258,7 +258,7 @@ TEST(SceneContract, TheStickHidesFromTheLandingAndTheBeamEndsAtTheCharacter) {
         if (!aim) continue;
         const auto* beam = aim->Lazer->GetComponent<skylatch::MeshRenderer>();
         ASSERT_NE(beam, nullptr) << "slot " << slot;
-        EXPECT_EQ(beam->endsAt.Get(), &Player::Instance()->Owner()) << "slot " << slot;
+        EXPECT_EQ(beam->endsAt.Get(), &Player::Instance()->Owner().GetChild(0)) << "slot " << slot;  // the body
         EXPECT_EQ(aim->playerLookObject.Get(), &Player::Instance()->Owner()) << "slot " << slot;
         ++aiming;
     }

@@ -94,6 +94,9 @@ TEST(DesktopNearFade, LargeMeshesStaySolidAndABeamEndsAtItsObject) {
         EXPECT_GE(fade, c.low - 1e-4f) << "at depth " << c.depth;
         EXPECT_LE(fade, c.high + 1e-4f) << "at depth " << c.depth;
     }
+    p.beam->SetPosition({0, 0, 30});
+    p.target->SetActive(false);  // nothing to aim at: nothing of the beam is drawn
+    EXPECT_FLOAT_EQ(MeshFade(*p.beamMesh, kEye, kForward), 0);
 }
 
 // A puff the camera flies through fades by its apparent size at any distance; a streak passing

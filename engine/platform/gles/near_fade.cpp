@@ -69,10 +69,12 @@ float NearFadeOf(const MeshRenderer& mesh, Vec3 eye) {
 }
 
 /// The opacity left to a mesh with an `endsAt` object: 1 well beyond the object along the view,
-/// 0 once the mesh's centre has passed it by its own bounding radius.
+/// 0 once the mesh's centre has passed it by its own bounding radius, and 0 while the object is
+/// inactive or gone.
 float EndFade(const MeshRenderer& mesh, Vec3 eye, Vec3 forward) {
+    if (mesh.endsAt.Empty()) return 1;
     const SceneObject* end = mesh.endsAt.Get();
-    if (!end) return 1;
+    if (!end || !end->ActiveInHierarchy()) return 0;
     const SceneObject& o = mesh.Owner();
     const float radius = BoundingRadius(mesh.shape, o.LossyScale());
     if (radius <= 0) return 1;

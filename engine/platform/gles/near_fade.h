@@ -18,7 +18,7 @@ float BoundingRadius(Shape shape, Vec3 scale);
 /// - a part fades no later than the mesh it belongs to: the outermost of the unbroken chain of
 ///   enabled mesh renderers above it (a bomb's cap with its bomb);
 /// - a mesh with `endsAt` fades out over its own radius as it comes level with that object
-///   along the view, and is drawn only beyond it.
+///   along the view, and is drawn only beyond it, and not at all while the object is inactive.
 float MeshFade(const MeshRenderer& mesh, Vec3 eye, Vec3 forward);
 
 /// The opacity factor (0 to 1) left to a particle of half-width `size` whose centre is
