@@ -12,7 +12,8 @@ SKYLATCH_ENUM_RANGE(ParticleEffect::Kind, ParticleEffect::Kind::Speed, ParticleE
 
 void MeshRenderer::Describe(TypeBuilder<MeshRenderer>& t) {
     t.Field("shape", &MeshRenderer::shape).Field("color", &MeshRenderer::color).Field("enabled", &MeshRenderer::enabled)
-        .Field("unlit", &MeshRenderer::unlit);
+        .Field("unlit", &MeshRenderer::unlit)
+        .Field("endsAt", &MeshRenderer::endsAt);
 }
 SKYLATCH_REGISTER(MeshRenderer)
 

@@ -26,6 +26,10 @@ public:
     bool enabled = true;
     /// Drawn without lighting (glowing things: lasers, orbs, effects).
     bool unlit = false;
+    /// When set, the mesh is drawn only beyond this object as seen from the camera, fading out
+    /// over its own size as it comes level with it, and not at all while the object is inactive
+    /// or destroyed: a beam aimed at the object ends there. Drawing only.
+    Ref<SceneObject> endsAt;
 };
 
 class LineRenderer final : public Component {

@@ -101,7 +101,9 @@ void Text::Set(std::string_view value) {
     if (!quiet) GetEngine().GetTrace().Emit("text", {{"object", Owner().Path()}, {"text", text}});
 }
 
-void Joystick::Describe(TypeBuilder<Joystick>& t) { t.Field("radius", &Joystick::radius).Field("deadZone", &Joystick::deadZone); }
+void Joystick::Describe(TypeBuilder<Joystick>& t) {
+    t.Field("radius", &Joystick::radius).Field("deadZone", &Joystick::deadZone).Field("hideWhileActive", &Joystick::hideWhileActive);
+}
 SKYLATCH_REGISTER(Joystick)
 
 }  // namespace skylatch

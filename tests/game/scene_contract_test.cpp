@@ -242,6 +242,67 @@ TEST(SceneContract, BombsAndPickupsKeepClearOfTheFollowCamerasPath) {
     }
 }
 
+// Drawing rules the scene authors: the stick hides from the landing on (the landing effect shows
+// from then until the scene ends, when steering no longer moves the character), and the aiming
+// turret's beam is drawn only up to the character it aims at (its body, hidden in the attack view).
+TEST(SceneContract, TheStickHidesFromTheLandingAndTheBeamEndsAtTheCharacter) {
+    int aiming = 0;
+    for (int slot = 0; slot < kLevels; ++slot) {
+        ShippedScene s(slot);
+        const SceneObject& landing = *Player::Instance()->landingEffect;
+        const auto* stick = UIManager::Instance()->joystick->GetComponent<skylatch::Joystick>();
+        ASSERT_NE(stick, nullptr);
+        EXPECT_EQ(stick->hideWhileActive.Get(), &landing);
+        EXPECT_FALSE(landing.ActiveInHierarchy()) << "the stick must show in flight";
+        const auto* aim = s.scene().FindFirstActive<TurretLookAt>();
+        if (!aim) continue;
+        const auto* beam = aim->Lazer->GetComponent<skylatch::MeshRenderer>();
+        ASSERT_NE(beam, nullptr) << "slot " << slot;
+        EXPECT_EQ(beam->endsAt.Get(), &Player::Instance()->Owner().GetChild(0)) << "slot " << slot;  // the body
+        EXPECT_EQ(aim->playerLookObject.Get(), &Player::Instance()->Owner()) << "slot " << slot;
+        ++aiming;
+    }
+    EXPECT_GT(aiming, 0);
+}
+
+// A laser leaves its turret toward a target point and flies straight on while the rig, the
+// targets and the follow camera fly on along +z; it arrives ahead of where it aimed, and higher
+// the higher its turret stands: where the camera rides. Each turret's lasers, fired at any time
+// of the flight at any corner of the targets' sway, keep 2 units from the camera.
+TEST(SceneContract, TurretsLasersKeepClearOfTheFollowCameraInFlight) {
+    constexpr float kRigSpeed = 0.4f * 30;  // units a second: 0.4 a frame at 30 frames a second
+    for (int slot = 0; slot < kLevels; ++slot) {
+        ShippedScene s(slot);
+        const Player& player = *Player::Instance();
+        const Vec3 start = player.FlightRig().Position();
+        const Vec3 offset = MainCamera::Instance()->offset;
+        const float laserSpeed = ObjectPooler::SharedInstance->itemsToPool[0].objectToPool->GetComponent<Lazer>()->speed;
+        SceneObject& level = s.Get("Levels/Level" + std::to_string(slot));
+        const SceneObject& ground = *Tagged(level, "Ground").front();  // met first, across the flight line
+        const float end = ground.Position().z - 0.5f * ground.GetComponent<skylatch::BoxCollider>()->size.z;
+        const std::vector<Turret*> turrets = s.scene().FindAllActive<Turret>();
+        ASSERT_EQ(turrets.size(), 3u);
+        float nearest = 1e9f;
+        std::string which;
+        for (const Turret* turret : turrets) {
+            const Vec3 muzzle = turret->Owner().GetChild(0).Position();
+            const Vec3 aimed = turret->TargetPoint()->LocalPosition();
+            for (float sx : {-player.randomRange, player.randomRange})
+                for (float sy : {-player.randomRange, player.randomRange})
+                    for (float z = start.z; z < end; z += kRigSpeed / 4) {
+                        const Vec3 rig{start.x, start.y, z};
+                        const Vec3 target = rig + Vec3{player.horizontalReference + sx, player.verticalReference + sy, 0} + aimed;
+                        const Vec3 from = muzzle - (rig + offset);  // the laser seen from the camera
+                        const Vec3 closing = (target - muzzle).Normalized() * laserSpeed - Vec3{0, 0, kRigSpeed};
+                        const float t = std::max(0.0f, -Dot(from, closing) / Dot(closing, closing));
+                        const float d = (from + closing * t).Length();
+                        if (d < nearest) nearest = d, which = turret->Owner().Path();
+                    }
+        }
+        EXPECT_GE(nearest, 2.0f) << which;
+    }
+}
+
 TEST(SceneContract, PoolSoundsTurretVoiceAndLabels) {
     ShippedScene s;
     ObjectPooler& pooler = *ObjectPooler::SharedInstance.Get(s.engine);

@@ -45,13 +45,12 @@ public:
     /// Draws the engine's current scene into the bound framebuffer of `width` x `height` pixels.
     void Render(Engine& engine, int width, int height);
     RenderSettings& GetSettings() { return settings_; }
-    const RenderStats& Stats() const { return stats_; }
+    const RenderStats& Stats() const;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     RenderSettings settings_;
-    RenderStats stats_;
 };
 
 }  // namespace skylatch::gles

@@ -6,6 +6,7 @@
 
 #include "engine/engine.h"
 #include "engine/platform/gles/gl.h"
+#include "engine/platform/gles/shaders.h"
 #include "engine/ui/widgets.h"
 
 namespace skylatch::gles {
@@ -21,66 +22,6 @@ struct Vertex {
     float r, g, b, a;
     float halfW, halfH, radius, mode;
 };
-
-const char* kUiVs = R"(
-layout(location = 0) in vec2 aPos;
-layout(location = 1) in vec2 aLocal;
-layout(location = 2) in vec2 aUv;
-layout(location = 3) in vec4 aColor;
-layout(location = 4) in vec4 aParams;
-uniform vec2 uScreen;
-out vec2 vLocal;
-out vec2 vUv;
-out vec4 vColor;
-out vec4 vParams;
-void main() {
-    vLocal = aLocal;
-    vUv = aUv;
-    vColor = aColor;
-    vParams = aParams;
-    vec2 ndc = aPos / uScreen * 2.0 - 1.0;
-    gl_Position = vec4(ndc.x, -ndc.y, 0.0, 1.0);
-}
-)";
-
-const char* kUiFs = R"(
-in vec2 vLocal;
-in vec2 vUv;
-in vec4 vColor;
-in vec4 vParams;
-uniform sampler2D uAtlas;
-out vec4 fragColor;
-float RoundedBox(vec2 p, vec2 halfSize, float r) {
-    vec2 q = abs(p) - halfSize + r;
-    return length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
-}
-void main() {
-    int mode = int(vParams.w + 0.5);
-    float a = 1.0;
-    if (mode == 0) {
-        a = clamp(0.5 - RoundedBox(vLocal, vParams.xy, vParams.z), 0.0, 1.0);
-    } else if (mode == 1) {
-        // Clear in the middle, darkening toward the edges and most in the corners.
-        float r = length(vLocal / vParams.xy);
-        a = smoothstep(0.5, 1.6, r) * 0.9;
-    } else if (mode == 2) {
-        // About one screen pixel of antialiased edge, whatever the size; the edge sits at
-        // vParams.z (0.5, a little lower to embolden small text).
-        float s = texture(uAtlas, vUv).r;
-        float w = max(0.5 * length(vec2(dFdx(s), dFdy(s))), 0.004);
-        a = smoothstep(vParams.z - w, vParams.z + w, s);
-    } else if (mode == 3) {
-        // A shadow spreading from the glyph's edge (0.5) down to the level in vParams.z.
-        float s = texture(uAtlas, vUv).r;
-        a = smoothstep(vParams.z, 0.5, s) * 0.6;
-    } else {
-        float d = abs(length(vLocal) - (vParams.x - vParams.z * 0.5)) - vParams.z * 0.5;
-        a = clamp(0.5 - d, 0.0, 1.0);
-    }
-    if (a <= 0.0) discard;
-    fragColor = vec4(vColor.rgb, vColor.a * a);
-}
-)";
 
 float Luminance(Color c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
 
@@ -134,7 +75,7 @@ struct UiRenderer::Impl {
     }
 
     explicit Impl(const std::string& fontPath) : font(fontPath) {
-        program = gl::BuildProgram("ui", kUiVs, kUiFs);
+        program = gl::BuildProgram(kUiShader.name, kUiShader.vertex, kUiShader.fragment);
         screenUniform = glGetUniformLocation(program, "uScreen");
         atlasUniform = glGetUniformLocation(program, "uAtlas");
         glGenVertexArrays(1, &vao);
@@ -324,8 +265,9 @@ void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, i
     });
     bool stickDrawn = false;
     VisitActive(engine.CurrentScene(), [&](SceneObject& o) {
-        if (!stickDrawn && o.GetComponent<Joystick>()) {
-            d.DrawStick(stick);  // the router follows the first active joystick
+        if (const auto* joystick = o.GetComponent<Joystick>(); joystick && !stickDrawn) {
+            const SceneObject* hider = joystick->hideWhileActive.Get();
+            if (!hider || !hider->ActiveInHierarchy()) d.DrawStick(stick);  // the router follows the first active joystick
             stickDrawn = true;
         }
         const auto* rect = o.GetComponent<UiRect>();
