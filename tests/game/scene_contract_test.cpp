@@ -249,8 +249,8 @@ TEST(SceneContract, TheStickHidesFromTheLandingAndTheBeamEndsAtTheCharacter) {
     int aiming = 0;
     for (int slot = 0; slot < kLevels; ++slot) {
         ShippedScene s(slot);
-        const SceneObject& landing = *Player::Instance()->landingEffect;
-        const auto* stick = UIManager::Instance()->joystick->GetComponent<skylatch::Joystick>();
+        const SceneObject& landing = *Player::Instance(s.engine)->landingEffect;
+        const auto* stick = UIManager::Instance(s.engine)->joystick->GetComponent<skylatch::Joystick>();
         ASSERT_NE(stick, nullptr);
         EXPECT_EQ(stick->hideWhileActive.Get(), &landing);
         EXPECT_FALSE(landing.ActiveInHierarchy()) << "the stick must show in flight";
@@ -258,8 +258,8 @@ TEST(SceneContract, TheStickHidesFromTheLandingAndTheBeamEndsAtTheCharacter) {
         if (!aim) continue;
         const auto* beam = aim->Lazer->GetComponent<skylatch::MeshRenderer>();
         ASSERT_NE(beam, nullptr) << "slot " << slot;
-        EXPECT_EQ(beam->endsAt.Get(), &Player::Instance()->Owner().GetChild(0)) << "slot " << slot;  // the body
-        EXPECT_EQ(aim->playerLookObject.Get(), &Player::Instance()->Owner()) << "slot " << slot;
+        EXPECT_EQ(beam->endsAt.Get(), &Player::Instance(s.engine)->Owner().GetChild(0)) << "slot " << slot;  // the body
+        EXPECT_EQ(aim->playerLookObject.Get(), &Player::Instance(s.engine)->Owner()) << "slot " << slot;
         ++aiming;
     }
     EXPECT_GT(aiming, 0);
@@ -273,10 +273,10 @@ TEST(SceneContract, TurretsLasersKeepClearOfTheFollowCameraInFlight) {
     constexpr float kRigSpeed = 0.4f * 30;  // units a second: 0.4 a frame at 30 frames a second
     for (int slot = 0; slot < kLevels; ++slot) {
         ShippedScene s(slot);
-        const Player& player = *Player::Instance();
+        const Player& player = *Player::Instance(s.engine);
         const Vec3 start = player.FlightRig().Position();
-        const Vec3 offset = MainCamera::Instance()->offset;
-        const float laserSpeed = ObjectPooler::SharedInstance->itemsToPool[0].objectToPool->GetComponent<Lazer>()->speed;
+        const Vec3 offset = MainCamera::Instance(s.engine)->offset;
+        const float laserSpeed = ObjectPooler::SharedInstance.Get(s.engine)->itemsToPool[0].objectToPool->GetComponent<Lazer>()->speed;
         SceneObject& level = s.Get("Levels/Level" + std::to_string(slot));
         const SceneObject& ground = *Tagged(level, "Ground").front();  // met first, across the flight line
         const float end = ground.Position().z - 0.5f * ground.GetComponent<skylatch::BoxCollider>()->size.z;
