@@ -286,7 +286,7 @@ int Play(const std::vector<std::string>& args) {
         std::optional<Script> script;
         if (!options.run.script.empty()) {
             script = LoadScript(options.run.script);
-            PrepareReplay(options.run, *script, SettingsPathOf(options.run));
+            PrepareReplay("play", options.run, *script, SettingsPathOf(options.run));
         }
 
         platform::DisplayOptions display;

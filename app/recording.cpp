@@ -142,7 +142,7 @@ void Recorder::Write(const std::string& line) {
     }
 }
 
-void PrepareReplay(RunOptions& options, const Script& script, const std::string& settingsPath) {
+void PrepareReplay(const char* command, RunOptions& options, const Script& script, const std::string& settingsPath) {
     if (!script.recording) return;
     const RecordingHeader& r = *script.recording;
     const std::string recorded = "the recording " + options.script;
@@ -169,9 +169,9 @@ void PrepareReplay(RunOptions& options, const Script& script, const std::string&
         if (f && std::fclose(f) != 0) written = false;
         if (!written) throw UsageError(settingsPath + ": cannot write the recording's settings");
     } else if (exists && (!r.hasSettings || settings.bytes != r.settings)) {
-        std::fprintf(stderr, "skylatch run: warning: %s: the settings file differs from the one %s began with; the replay may "
+        std::fprintf(stderr, "skylatch %s: warning: %s: the settings file differs from the one %s began with; the replay may "
                              "differ (replay with --settings naming a missing file to start from the recorded one)\n",
-                     settingsPath.c_str(), recorded.c_str());
+                     command, settingsPath.c_str(), recorded.c_str());
     }
 }
 

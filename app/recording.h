@@ -61,7 +61,7 @@ private:
 /// Makes `options` replay the recording `script` (when it is one): adopts its seed and screen
 /// unless the command line names them, and writes its settings to the settings file when that is
 /// missing. Throws UsageError when the recording was made on another scene, screen or seed; a
-/// settings file that differs from the recording's is a warning on stderr.
-void PrepareReplay(RunOptions& options, const Script& script, const std::string& settingsPath);
+/// settings file that differs from the recording's is a warning on stderr, under `command`'s name.
+void PrepareReplay(const char* command, RunOptions& options, const Script& script, const std::string& settingsPath);
 
 }  // namespace skylatch::app

@@ -327,7 +327,7 @@ int Run(const std::vector<std::string>& args) {
             scratchFolder.path = MakeScratchFolder();
             options.settings = (scratchFolder.path / "settings.json").string();
         }
-        if (script) PrepareReplay(options, *script, options.settings);
+        if (script) PrepareReplay("run", options, *script, options.settings);
         PrepareEngine(engine, options.scene, options.seed, options.settings, options.screenWidth, options.screenHeight);
         const bool scratch = options.settings.empty() || scratchReplay;
         Session session(engine, options, std::cout, std::move(script));
