@@ -210,10 +210,15 @@ public:
     }
 };
 
-/// The body's velocities as Bullet has them, or derives them for a hollow kinematic body.
-void BodyVelocities(const RigidbodyBinding& b, btVector3& linear, btVector3& angular) {
+/// The body's velocities as Bullet has them, or, for a hollow kinematic body, as Bullet would have
+/// saved them: its kept motion is saved on `scratch` by Bullet's own saveKinematicState.
+void BodyVelocities(const RigidbodyBinding& b, btRigidBody& scratch, btVector3& linear, btVector3& angular) {
     if (b.motionKept) {
-        btTransformUtil::calculateVelocity(b.motionFrom, b.motionTo, b.motionStep, linear, angular);
+        scratch.setInterpolationWorldTransform(b.motionFrom);
+        scratch.setWorldTransform(b.motionTo);
+        scratch.saveKinematicState(b.motionStep);
+        linear = scratch.getLinearVelocity();
+        angular = scratch.getAngularVelocity();
     } else {
         linear = b.body->getLinearVelocity();
         angular = b.body->getAngularVelocity();
@@ -304,6 +309,9 @@ struct PhysicsWorld::Impl {
     StepWorld world;
     PairFilter filter;
     Vec3 gravity;
+    /// Takes a hollow kinematic body's place when its velocity is asked (see BodyVelocities).
+    btEmptyShape scratchShape;
+    btRigidBody scratch{0, nullptr, &scratchShape};
 
     /// In registration order; an unregistered one leaves a hole (nullptr) until the next Sync.
     std::vector<std::unique_ptr<ColliderBinding>> colliders;
@@ -564,7 +572,7 @@ void PhysicsWorld::Impl::RemoveBody(RigidbodyBinding& b) {
     if (!b.inWorld) return;
     Rigidbody& rb = *b.rigidbody;
     btVector3 linear, angular;
-    BodyVelocities(b, linear, angular);
+    BodyVelocities(b, scratch, linear, angular);
     rb.velocity_ = FromBt(linear);
     rb.angularVelocity_ = FromBt(angular);
     world.removeRigidBody(b.body.get());
@@ -1069,7 +1077,7 @@ size_t PhysicsWorld::ColliderCount() const { return impl_->taking; }
 
 void PhysicsWorld::VelocitiesOf(const Rigidbody& b, Vec3& linear, Vec3& angular) const {
     btVector3 l, a;
-    BodyVelocities(*b.binding_, l, a);
+    BodyVelocities(*b.binding_, impl_->scratch, l, a);
     linear = FromBt(l);
     angular = FromBt(a);
 }
