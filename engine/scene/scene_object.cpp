@@ -108,10 +108,9 @@ void SceneObject::ComputePosition() const {
 
 void SceneObject::ComputeOrientation() const {
     if (parent_) {
-        const Quat rotation = parent_->Rotation();
-        const Vec3 scale = parent_->LossyScale();
-        worldOrientation_ = {(rotation * localRotation_).Normalized(),
-                             {scale.x * localScale_.x, scale.y * localScale_.y, scale.z * localScale_.z}};
+        const WorldOrientation& p = parent_->Orientation();
+        worldOrientation_ = {(p.rotation * localRotation_).Normalized(),
+                             {p.scale.x * localScale_.x, p.scale.y * localScale_.y, p.scale.z * localScale_.z}};
     } else {
         worldOrientation_ = {localRotation_, localScale_};
     }

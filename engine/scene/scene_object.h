@@ -96,13 +96,12 @@ public:
     void SetLocalScale(Vec3 s);
     void SetLocalEulerAngles(Vec3 deg) { SetLocalRotation(Quat::Euler(deg)); }
     Vec3 Position() const {
-        if (!parent_) return ReadAtRoot(positionValid_, localPosition_);
         if (!positionValid_) ComputePosition();
         return worldPosition_;
     }
-    Quat Rotation() const { return parent_ ? Orientation().rotation : ReadAtRoot(orientationValid_, localRotation_); }
+    Quat Rotation() const { return Orientation().rotation; }
     /// World scale, assuming no rotated non-uniform scale in the chain.
-    Vec3 LossyScale() const { return parent_ ? Orientation().scale : ReadAtRoot(orientationValid_, localScale_); }
+    Vec3 LossyScale() const { return Orientation().scale; }
     Vec3 EulerAngles() const { return Rotation().EulerAngles(); }
     void SetPosition(Vec3 p);
     void SetRotation(Quat q);
@@ -153,14 +152,6 @@ private:
         Quat rotation;
         Vec3 scale{1, 1, 1};
     };
-    /// A root's world values are its local ones, read in place; the flag still says they were
-    /// read, so that a change drops what its subtree derived from them.
-    template <class T>
-    static T ReadAtRoot(bool& read, const T& local) {
-        read = true;
-        return local;
-    }
-    /// Not for a root (see ReadAtRoot).
     const WorldOrientation& Orientation() const {
         if (!orientationValid_) ComputeOrientation();
         return worldOrientation_;
