@@ -185,8 +185,9 @@ namespace {
 
 /// Bullet's world with one change: a kinematic body without solid colliders (hollow) meets
 /// nothing, so the velocity Bullet works out from its motion in every step (a rotation
-/// difference) is wanted only when the game asks. Its motion is kept, and the velocity is derived
-/// from it by the same function when asked; every other kinematic body is saved as Bullet does.
+/// difference) is wanted only when the game asks. Its motion is kept, and Bullet's own
+/// saveKinematicState derives the velocity from it when asked (BodyVelocities); every other
+/// kinematic body is saved as Bullet does.
 class StepWorld final : public btDiscreteDynamicsWorld {
 public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
