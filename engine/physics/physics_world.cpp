@@ -171,10 +171,62 @@ struct RigidbodyBinding {
     BodySettings applied;
     bool hasTarget = false;  // a move asked for this step
     btTransform target;
+    // A hollow kinematic body's motion in the last step, kept instead of the velocity Bullet would
+    // work out from it (see StepWorld); while `motionKept`, the body's own velocities are stale.
+    bool motionKept = false;
+    btScalar motionStep = 0;
+    btTransform motionFrom, motionTo;
     std::unique_ptr<btCompoundShape> compound;
     std::unique_ptr<btRigidBody> body;
     BulletTag tag;
 };
+
+namespace {
+
+/// Bullet's world with one change: a kinematic body without solid colliders (hollow) meets
+/// nothing, so the velocity Bullet works out from its motion in every step (a rotation
+/// difference) is wanted only when the game asks. Its motion is kept, and Bullet's own
+/// saveKinematicState derives the velocity from it when asked (BodyVelocities); every other
+/// kinematic body is saved as Bullet does.
+class StepWorld final : public btDiscreteDynamicsWorld {
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+    void saveKinematicState(btScalar step) override {
+        for (int i = 0; i < m_collisionObjects.size(); ++i) {
+            btRigidBody* body = btRigidBody::upcast(m_collisionObjects[i]);
+            if (!body || body->getActivationState() == ISLAND_SLEEPING || !body->isKinematicObject()) continue;
+            const BulletTag& tag = TagOf(body);
+            if (!tag.hollow || step == 0) {
+                body->saveKinematicState(step);
+                continue;
+            }
+            RigidbodyBinding& b = *tag.body;
+            b.motionKept = true;
+            b.motionStep = step;
+            b.motionFrom = body->getInterpolationWorldTransform();
+            b.motionTo = body->getWorldTransform();
+            body->setInterpolationWorldTransform(b.motionTo);
+        }
+    }
+};
+
+/// The body's velocities as Bullet has them, or, for a hollow kinematic body, as Bullet would have
+/// saved them: its kept motion is saved on `scratch` by Bullet's own saveKinematicState.
+void BodyVelocities(const RigidbodyBinding& b, btRigidBody& scratch, btVector3& linear, btVector3& angular) {
+    if (b.motionKept) {
+        scratch.setInterpolationWorldTransform(b.motionFrom);
+        scratch.setWorldTransform(b.motionTo);
+        scratch.saveKinematicState(b.motionStep);
+        linear = scratch.getLinearVelocity();
+        angular = scratch.getAngularVelocity();
+    } else {
+        linear = b.body->getLinearVelocity();
+        angular = b.body->getAngularVelocity();
+    }
+}
+
+}  // namespace
 
 struct PhysicsWorld::Impl {
     explicit Impl(PhysicsWorld& w)
@@ -255,9 +307,12 @@ struct PhysicsWorld::Impl {
     PairDispatcher dispatcher;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world;
+    StepWorld world;
     PairFilter filter;
     Vec3 gravity;
+    /// Takes a hollow kinematic body's place when its velocity is asked (see BodyVelocities).
+    btEmptyShape scratchShape;
+    btRigidBody scratch{0, nullptr, &scratchShape};
 
     /// In registration order; an unregistered one leaves a hole (nullptr) until the next Sync.
     std::vector<std::unique_ptr<ColliderBinding>> colliders;
@@ -517,8 +572,10 @@ void PhysicsWorld::Impl::SyncBody(RigidbodyBinding& b, bool forStep) {
 void PhysicsWorld::Impl::RemoveBody(RigidbodyBinding& b) {
     if (!b.inWorld) return;
     Rigidbody& rb = *b.rigidbody;
-    rb.velocity_ = FromBt(b.body->getLinearVelocity());
-    rb.angularVelocity_ = FromBt(b.body->getAngularVelocity());
+    btVector3 linear, angular;
+    BodyVelocities(b, scratch, linear, angular);
+    rb.velocity_ = FromBt(linear);
+    rb.angularVelocity_ = FromBt(angular);
     world.removeRigidBody(b.body.get());
     b.inWorld = false;
     rb.body_ = nullptr;
@@ -551,6 +608,7 @@ void PhysicsWorld::Impl::RebuildBody(RigidbodyBinding& b) {
     b.body->setWorldTransform(t);
     b.body->setInterpolationWorldTransform(t);
     ApplySettings(b, true);
+    b.motionKept = false;
     if (b.mode == BodyMode::Dynamic) {
         b.body->setLinearVelocity(ToBt(rb.velocity_));
         b.body->setAngularVelocity(ToBt(rb.angularVelocity_));
@@ -1017,5 +1075,12 @@ void PhysicsWorld::SetLayerCollision(int a, int b, bool collide) {
 bool PhysicsWorld::LayersCollide(int a, int b) const { return (layerMatrix_[a & 31] >> (b & 31)) & 1u; }
 
 size_t PhysicsWorld::ColliderCount() const { return impl_->taking; }
+
+void PhysicsWorld::VelocitiesOf(const Rigidbody& b, Vec3& linear, Vec3& angular) const {
+    btVector3 l, a;
+    BodyVelocities(*b.binding_, impl_->scratch, l, a);
+    linear = FromBt(l);
+    angular = FromBt(a);
+}
 
 }  // namespace skylatch

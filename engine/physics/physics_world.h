@@ -95,6 +95,8 @@ private:
     /// return gives fresh contacts.
     void Withdraw(Collider& c);
     void Withdraw(Rigidbody& b);
+    /// The simulated velocities of a body taking part (linear, and angular about world axes).
+    void VelocitiesOf(const Rigidbody& b, Vec3& linear, Vec3& angular) const;
 
     std::unique_ptr<Impl> impl_;
     Scene& scene_;

@@ -56,8 +56,9 @@ void Rigidbody::AddForce(Vec3 f, ForceMode mode) { (mode == ForceMode::Force ? f
 
 Vec3 Rigidbody::Velocity() const {
     if (!body_) return velocity_;
-    const btVector3& v = body_->getLinearVelocity();
-    return {v.x(), v.y(), v.z()};
+    Vec3 linear, angular;
+    world_->VelocitiesOf(*this, linear, angular);
+    return linear;
 }
 
 void Rigidbody::SetVelocity(Vec3 v) {
@@ -70,8 +71,9 @@ void Rigidbody::SetVelocity(Vec3 v) {
 
 Vec3 Rigidbody::AngularVelocity() const {
     if (!body_) return angularVelocity_;
-    const btVector3& v = body_->getAngularVelocity();
-    return {v.x(), v.y(), v.z()};
+    Vec3 linear, angular;
+    world_->VelocitiesOf(*this, linear, angular);
+    return angular;
 }
 
 }  // namespace skylatch

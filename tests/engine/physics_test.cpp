@@ -300,6 +300,30 @@ TEST(PhysicsBodies, KinematicMovePositionArrivesWithinTheStepAndMeetsTriggersThe
     EXPECT_EQ(gContacts, (std::vector<std::string>{"Shot<Target"})) << "the trigger is at its target in the step";
 }
 
+TEST(PhysicsBodies, KinematicBodyVelocityIsItsMotionInTheLastStepWithOrWithoutSolidColliders) {
+    // A trigger collider leaves the body hollow (its velocity is derived when asked); a solid one
+    // makes it part of the body (Bullet saves its velocity in the step).
+    for (bool trigger : {true, false}) {
+        SceneFixture f([&](Scene& s) { Body(Box(s, "Shot", {0, 0, 0}, trigger), true); });
+        SceneObject& shot = *f.scene().Find("Shot");
+        Rigidbody& rb = *shot.GetComponent<Rigidbody>();
+        World(f).Step(kStep);
+        EXPECT_EQ(rb.Velocity(), Vec3()) << trigger;
+        rb.MovePosition({0, 0, 1});
+        rb.MoveRotation(Quat::Euler(0, 90, 0));
+        World(f).Step(kStep);
+        EXPECT_NEAR(rb.Velocity().z, 1 / kStep, 1e-2f) << trigger;
+        EXPECT_NEAR(rb.AngularVelocity().y, 3.14159265f / 2 / kStep, 1e-2f) << trigger;
+        const Vec3 moving = rb.Velocity();
+        World(f).Step(kStep);
+        EXPECT_EQ(rb.Velocity(), Vec3()) << trigger << ": at rest after a step without a move";
+        rb.MovePosition({0, 0, 2});
+        World(f).Step(kStep);
+        shot.SetActive(false);
+        EXPECT_EQ(rb.Velocity(), moving) << trigger << ": kept while out of the world";
+    }
+}
+
 TEST(PhysicsBodies, ConstraintsKeepADynamicBodyInPlaceUnderGravity) {
     struct Case {
         int constraints;
