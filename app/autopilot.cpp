@@ -27,10 +27,11 @@ bool Pressable(Engine& engine, const char* name, Button*& out) {
     return out && out->interactable;
 }
 
-/// Every active bomb and shield pickup in the scene.
-std::vector<const SceneObject*> BombsAndPickups(const Scene& scene) {
-    std::vector<const SceneObject*> out;
-    std::vector<const SceneObject*> stack(scene.Roots().begin(), scene.Roots().end());
+/// Every active bomb and shield pickup in the scene, into `out`, walking with `stack`; both keep
+/// their capacity from frame to frame.
+void BombsAndPickups(const Scene& scene, std::vector<const SceneObject*>& out, std::vector<const SceneObject*>& stack) {
+    out.clear();
+    stack.assign(scene.Roots().begin(), scene.Roots().end());
     while (!stack.empty()) {
         const SceneObject* s = stack.back();
         stack.pop_back();
@@ -38,7 +39,6 @@ std::vector<const SceneObject*> BombsAndPickups(const Scene& scene) {
         if (s->CompareTag("Bomb") || s->CompareTag("PowerUps")) out.push_back(s);
         for (SceneObject* c : s->Children()) stack.push_back(c);
     }
-    return out;
 }
 }  // namespace
 
@@ -75,15 +75,15 @@ void Autopilot::BeforeFrame(int64_t frame) {
             }
             break;
         case Phase::Fly: {
-            const std::vector<const SceneObject*> ahead = BombsAndPickups(scene);
-            CountPickups(ahead);
+            BombsAndPickups(scene, ahead_, walk_);
+            CountPickups(ahead_);
             if (player && player->isLand) {
                 landedAt_ = frame;
                 engine_.GetInput().SetAxes(0, 0);
                 phase_ = Phase::WaitHand;
                 break;
             }
-            Steer(player, ahead);
+            Steer(player, ahead_);
             break;
         }
         case Phase::WaitHand: {
@@ -116,7 +116,8 @@ void Autopilot::BeforeFrame(int64_t frame) {
             }
             if (frame >= nextActionAt_) {
                 // Tap the next turret that has not been tapped yet, as a player would.
-                for (SceneObject* t : TappableTurrets(scene)) {
+                TappableTurrets(scene, turrets_);
+                for (SceneObject* t : turrets_) {
                     bool done = false;
                     for (auto& r : tapped_) done = done || r.Get() == t;
                     if (done) continue;

@@ -61,6 +61,9 @@ private:
     int pickupsAtStart_ = -1;  // shield pickups of the level, counted at the first look
     int bombsHit_ = 0, shieldsTaken_ = 0;
     std::vector<Ref<SceneObject>> tapped_;
+    // Per-frame lists, kept so that a steady frame allocates nothing.
+    std::vector<const SceneObject*> ahead_, walk_;
+    std::vector<SceneObject*> turrets_;
     uint64_t sceneSeen_ = 0;  // Engine::SceneLoads of the scene being played
 };
 

@@ -9,11 +9,10 @@ namespace skylatch::app {
 GameView::GameView(const Scene& scene)
     : player(scene.FindFirstActive<Player>()), gameManager(scene.FindFirstActive<GameManager>()) {}
 
-std::vector<SceneObject*> TappableTurrets(const Scene& scene) {
-    std::vector<SceneObject*> out;
+void TappableTurrets(const Scene& scene, std::vector<SceneObject*>& out) {
+    out.clear();
     for (Component* c : scene.ComponentsOfType(TypeRegistry::Of<Turret>()))
         if (c && c->Owner().ActiveInHierarchy() && c->Owner().CompareTag("Turret")) out.push_back(&c->Owner());
-    return out;
 }
 
 }  // namespace skylatch::app

@@ -23,7 +23,8 @@ struct GameView {
     const ::GameManager* gameManager = nullptr;  ///< the first active GameManager, or nullptr
 };
 
-/// The turrets a tap can destroy: active objects tagged "Turret" that carry the Turret component.
-std::vector<SceneObject*> TappableTurrets(const Scene& scene);
+/// The turrets a tap can destroy, into `out`: active objects tagged "Turret" that carry the Turret
+/// component.
+void TappableTurrets(const Scene& scene, std::vector<SceneObject*>& out);
 
 }  // namespace skylatch::app
