@@ -28,6 +28,24 @@ std::string SceneBytes(const std::string& path) {
 
 std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
+void AppendInteger(std::string& out, int64_t v) {
+    char text[24];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+    (void)ec;
+    out.append(text, end);
+}
+
+/// Appends the fewest significant digits, from 15, that read back as v (17 always do).
+void AppendNumber(std::string& out, double v) {
+    char text[32];
+    int length = 0;
+    for (int digits = 15; digits <= 17; ++digits) {
+        length = std::snprintf(text, sizeof text, "%.*g", digits, v);
+        if (std::strtod(text, nullptr) == v) break;
+    }
+    out.append(text, static_cast<size_t>(length));
+}
+
 }  // namespace
 
 uint64_t ContentHash(std::string_view bytes) {
@@ -56,58 +74,34 @@ Recorder::~Recorder() {
     if (file_) std::fclose(file_);
 }
 
-void Recorder::Integer(int64_t v) {
-    char text[24];
-    auto [end, ec] = std::to_chars(text, text + sizeof text, v);
-    (void)ec;
-    line_.append(text, end);
-}
-
-void Recorder::Number(double v) {
-    // The fewest significant digits, from 15, that read back as v (17 always do).
-    char text[32];
-    int length = 0;
-    for (int digits = 15; digits <= 17; ++digits) {
-        length = std::snprintf(text, sizeof text, "%.*g", digits, v);
-        if (std::strtod(text, nullptr) == v) break;
-    }
-    line_.append(text, static_cast<size_t>(length));
-}
-
 void Recorder::Pointer(PointerEvent::Kind kind, float x, float y) {
     static constexpr const char* kNames[] = {"[\"down\",", "[\"move\",", "[\"up\","};
-    std::swap(line_, pointer_);
-    line_ += line_.empty() ? "" : ",";
-    line_ += kNames[static_cast<int>(kind)];
-    Number(x);
-    line_ += ',';
-    Number(y);
-    line_ += ']';
-    std::swap(line_, pointer_);
+    if (!pointer_.empty()) pointer_ += ',';
+    pointer_ += kNames[static_cast<int>(kind)];
+    AppendNumber(pointer_, x);
+    pointer_ += ',';
+    AppendNumber(pointer_, y);
+    pointer_ += ']';
 }
 
 void Recorder::Screen(int w, int h) {
     if (w == width_ && h == height_) return;
     width_ = w, height_ = h;
-    std::swap(line_, extra_);
-    line_ += ",\"screen\":[";
-    Integer(w);
-    line_ += ',';
-    Integer(h);
-    line_ += ']';
-    std::swap(line_, extra_);
+    extra_ += ",\"screen\":[";
+    AppendInteger(extra_, w);
+    extra_ += ',';
+    AppendInteger(extra_, h);
+    extra_ += ']';
 }
 
 void Recorder::Keys(float horizontal, float vertical) {
     if (horizontal == keyH_ && vertical == keyV_) return;
     keyH_ = horizontal, keyV_ = vertical;
-    std::swap(line_, extra_);
-    line_ += ",\"keys\":[";
-    Number(horizontal);
-    line_ += ',';
-    Number(vertical);
-    line_ += ']';
-    std::swap(line_, extra_);
+    extra_ += ",\"keys\":[";
+    AppendNumber(extra_, horizontal);
+    extra_ += ',';
+    AppendNumber(extra_, vertical);
+    extra_ += ']';
 }
 
 void Recorder::Command(const std::string& script) {
@@ -117,9 +111,9 @@ void Recorder::Command(const std::string& script) {
 void Recorder::Frame(int64_t frame, double seconds) {
     line_.clear();
     line_ += "{\"frame\":";
-    Integer(frame);
+    AppendInteger(line_, frame);
     line_ += ",\"seconds\":";
-    Number(seconds);
+    AppendNumber(line_, seconds);
     if (!pointer_.empty()) line_ += ",\"pointer\":[", line_ += pointer_, line_ += ']';
     line_ += extra_;
     line_ += '}';

@@ -46,8 +46,6 @@ public:
 
 private:
     void Write(const std::string& line);
-    void Number(double v);  // a text that reads back as v
-    void Integer(int64_t v);
 
     std::FILE* file_ = nullptr;
     std::string path_;
