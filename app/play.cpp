@@ -83,10 +83,6 @@ PlayOptions ParsePlayOptions(const std::vector<std::string>& args, bool& help) {
     return o;
 }
 
-std::string SettingsPathOf(const RunOptions& o) {
-    return o.settings.empty() ? platform::DataFolder() + "/settings.json" : o.settings;
-}
-
 /// The value below which `fraction` of the samples lie (0.5: the median).
 double Quantile(std::vector<double> v, double fraction) {
     if (v.empty()) return 0;
@@ -114,7 +110,7 @@ public:
         trace_.Attach(engine_.GetTrace());
         engine_.SetAudio(platform::OpenAudio());
         if (!options_.record.empty())
-            recorder_ = std::make_unique<Recorder>(options_.record, options_.run, SettingsPathOf(options_.run),
+            recorder_ = std::make_unique<Recorder>(options_.record, options_.run, options_.run.settings,
                                                    display_->FramebufferWidth(), display_->FramebufferHeight());
         // While the game is paused the pointer belongs to the pause menu; the game's own pointer
         // events are recorded as they reach the router.
@@ -123,7 +119,7 @@ public:
              [this](float x, float y) { if (!Paused()) Record(PointerEvent::Kind::Move, x, y), router_.Move(x, y); },
              [this](float x, float y) { Paused() ? PauseMenuRelease(x, y) : (Record(PointerEvent::Kind::Up, x, y), router_.Release(x, y)); }});
         // A replay plays on the recorded screen, whatever the window's size.
-        PrepareEngine(engine_, options_.run.scene, options_.run.seed, SettingsPathOf(options_.run),
+        PrepareEngine(engine_, options_.run.scene, options_.run.seed, options_.run.settings,
                       options_.run.replay ? options_.run.screenWidth : display_->FramebufferWidth(),
                       options_.run.replay ? options_.run.screenHeight : display_->FramebufferHeight());
         engine_.SetHaptics(platform::OpenHaptics(engine_.GetTrace()));
@@ -282,17 +278,19 @@ int Play(const std::vector<std::string>& args) {
             std::fputs(PlayUsage(), stdout);
             return 0;
         }
+        // A person's play keeps its progress: without --settings, in the player's data folder.
+        if (options.run.settings.empty()) options.run.settings = platform::DataFolder() + "/settings.json";
         // A recording played back in the window is shown on its screen size, seed and settings.
         std::optional<Script> script;
         if (!options.run.script.empty()) {
             script = LoadScript(options.run.script);
-            PrepareReplay("play", options.run, *script, SettingsPathOf(options.run));
+            PrepareReplay("play", options.run, *script, options.run.settings);
         }
 
         platform::DisplayOptions display;
         display.width = options.run.screenWidth;
         display.height = options.run.screenHeight;
-        display.title = "SkyLatch \xE2\x80\x94 saves in " + FolderOf(SettingsPathOf(options.run));
+        display.title = "SkyLatch \xE2\x80\x94 saves in " + FolderOf(options.run.settings);
         display.visible = !options.probe;
         auto window = std::make_unique<platform::Display>(display);  // a PlatformError: exit code 1
         if (options.probe) {
@@ -303,7 +301,7 @@ int Play(const std::vector<std::string>& args) {
         if (!options.record.empty() &&
             std::filesystem::weakly_canonical(options.record) == std::filesystem::weakly_canonical(options.run.trace))
             throw UsageError("--record and --trace name the same file");
-        TraceOutput trace(options.run, SettingsPathOf(options.run));
+        TraceOutput trace(options.run, options.run.settings);
         std::signal(SIGINT, RequestStop);
         std::signal(SIGTERM, RequestStop);
         return platform::Run(std::make_unique<PlayLoop>(options, std::move(script), std::move(window), std::move(trace)));
