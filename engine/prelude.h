@@ -17,6 +17,7 @@
 #include "engine/scene/scene_object.h"
 #include "engine/services/audio_voice.h"
 #include "engine/services/camera_shake.h"
+#include "engine/services/debug_draw.h"
 #include "engine/services/services.h"
 #include "engine/settings/settings_store.h"
 #include "engine/time/routine.h"

@@ -18,12 +18,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/core/color.h"
 #include "engine/core/math.h"
 #include "engine/reflect/type_info.h"
 #include "engine/scene/component.h"
 #include "engine/scene/scene_object.h"
 #include "engine/services/assets.h"
-#include "engine/services/debug_draw.h"
 
 namespace skylatch {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/color.h"
 #include "engine/core/math.h"
 #include "engine/scene/component.h"
-#include "engine/services/debug_draw.h"
 
 namespace skylatch {
 
