@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/file_read.h"
-#include "engine/services/trace.h"
+#include "engine/core/trace.h"
 
 namespace skylatch {
 namespace {
