@@ -1,4 +1,4 @@
-#include "engine/services/audio_voice.h"
+#include "engine/audio/audio_voice.h"
 
 #include "engine/engine.h"
 #include "engine/reflect/register.h"
