@@ -6,7 +6,7 @@
 #include "app/runner.h"
 #include "engine/core/file_read.h"
 #include "engine/engine.h"
-#include "engine/reflect/register.h"
+#include "engine/reflect/type_info.h"
 #include "engine/render/components.h"
 #include "engine/scenefile/json_text.h"
 #include "engine/ui/widgets.h"

@@ -8,7 +8,7 @@
 #include "audio/do_not_penetrate.h"
 #include "audio/performance_counter.h"
 #include "audio/time_manager.h"
-#include "engine/reflect/register.h"
+#include "engine/reflect/type_info.h"
 #include "tests/engine/scene_fixture.h"
 
 using skylatch::testing::SceneFixture;
