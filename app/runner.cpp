@@ -14,6 +14,7 @@
 
 #include "app/autopilot.h"
 #include "app/recording.h"
+#include "engine/core/path.h"
 #include "engine/scenefile/scene_loader.h"
 #include "engine/services/assets.h"
 #include "engine/services/headless.h"
@@ -141,12 +142,9 @@ const char* RunUsage() {
 
 std::string DefaultScenePath() { return AssetStore::DefaultFolder() + "/scenes/game.json"; }
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
+std::string AnalyticsPathBeside(const std::string& settingsPath) {
+    return JoinPath(FolderOf(settingsPath), "analytics.jsonl");
 }
-
-std::string AnalyticsPathBeside(const std::string& settingsPath) { return FolderOf(settingsPath) + "/analytics.jsonl"; }
 
 RunOptions ParseRunOptions(const std::vector<std::string>& args, bool& help) {
     RunOptions o;

@@ -64,8 +64,6 @@ const char* RunUsage();
 
 /// The default game scene file.
 std::string DefaultScenePath();
-/// The folder of a file: `path` up to its last '/', or "." when it has none.
-std::string FolderOf(const std::string& path);
 /// The analytics file, in the settings file's folder.
 std::string AnalyticsPathBeside(const std::string& settingsPath);
 
