@@ -132,6 +132,17 @@ FrameView SeeThrough(Engine& engine, const Scene& scene, const RenderSettings& s
     return v;
 }
 
+/// The effect at real time `now`: its settings, its age, and a seed that differs from play to play.
+EffectState StateOf(const ParticleEffect& fx, double now) {
+    EffectState s;
+    static_cast<EffectSettings&>(s) = fx;
+    s.age = now - fx.playedAt;
+    s.seed = static_cast<uint32_t>(fx.playCount) * 7919u + static_cast<uint32_t>(fx.Owner().Name().size());
+    s.origin = fx.Owner().Position();
+    s.rotation = fx.Owner().Rotation();
+    return s;
+}
+
 void Uniform(GLint at, Vec3 v) { glUniform3f(at, v.x, v.y, v.z); }
 void Uniform(GLint at, Color c) { glUniform3f(at, c.r, c.g, c.b); }
 
@@ -392,19 +403,7 @@ struct Renderer::Impl {
             if (!c || !c->Owner().ActiveInHierarchy()) continue;
             const auto* fx = static_cast<const ParticleEffect*>(c);
             if (!fx->playing || fx->playedAt < 0) continue;
-            EffectState s;
-            s.kind = fx->kind;
-            s.color = fx->color;
-            s.duration = fx->duration;
-            s.looping = fx->looping;
-            s.rate = fx->rate;
-            s.size = fx->size;
-            s.speed = fx->speed;
-            s.age = now - fx->playedAt;
-            s.seed = static_cast<uint32_t>(fx->playCount) * 7919u + static_cast<uint32_t>(fx->Owner().Name().size());
-            s.origin = fx->Owner().Position();
-            s.rotation = fx->Owner().Rotation();
-            SimulateEffect(s, particles);
+            SimulateEffect(StateOf(*fx, now), particles);
         }
         if (particles.empty()) return;
         particleUpload.clear();
