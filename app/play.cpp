@@ -18,6 +18,7 @@
 #include "app/pause_menu.h"
 #include "app/recording.h"
 #include "app/runner.h"
+#include "engine/core/path.h"
 #include "engine/engine.h"
 #include "engine/input/pointer_router.h"
 #include "engine/platform/gles/renderer.h"

@@ -14,6 +14,7 @@
 
 #include "app/autopilot.h"
 #include "app/recording.h"
+#include "engine/core/path.h"
 #include "engine/scenefile/scene_loader.h"
 #include "engine/services/assets.h"
 #include "engine/services/headless.h"
@@ -141,12 +142,9 @@ const char* RunUsage() {
 
 std::string DefaultScenePath() { return AssetStore::DefaultFolder() + "/scenes/game.json"; }
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
+std::string AnalyticsPathBeside(const std::string& settingsPath) {
+    return JoinPath(FolderOf(settingsPath), "analytics.jsonl");
 }
-
-std::string AnalyticsPathBeside(const std::string& settingsPath) { return FolderOf(settingsPath) + "/analytics.jsonl"; }
 
 RunOptions ParseRunOptions(const std::vector<std::string>& args, bool& help) {
     RunOptions o;
@@ -216,42 +214,59 @@ Session::~Session() = default;
 int Session::CompletedLevels() const { return autopilot_ ? autopilot_->CompletedLevels() : 0; }
 
 bool Session::BeforeFrame() {
-    if (paused_ && scriptedPause_ > 0 && --scriptedPause_ == 0) SetPaused(false);
-    if (paused_) return false;
-    // The steps are sorted by frame; nextStep_ is the first one of a frame still to come.
-    if (script_ && pauseTakenBefore_ != frame_ + 1)
-        for (size_t i = nextStep_; i < script_->steps.size() && script_->steps[i].frame == frame_ + 1; ++i)
-            if (script_->steps[i].kind == ScriptStep::Kind::Pause) {
-                pauseTakenBefore_ = frame_ + 1;
-                SetPaused(true);
-                scriptedPause_ = script_->steps[i].pauseFrames;
-                return false;
-            }
-    // A recorded frame's input reaches the engine as the window handed it over: pointer events
-    // (while the trace still names the frame before), the screen, the keys, the joystick's axes.
-    const RecordedFrame* recorded = router_ && static_cast<size_t>(frame_) < script_->frames.size()
-                                        ? &script_->frames[static_cast<size_t>(frame_)]
-                                        : nullptr;
-    if (recorded) {
-        for (const PointerEvent& e : recorded->pointer) {
-            if (e.kind == PointerEvent::Kind::Down) router_->Press(e.x, e.y);
-            else if (e.kind == PointerEvent::Kind::Move) router_->Move(e.x, e.y);
-            else router_->Release(e.x, e.y);
-        }
-        if (recorded->screenWidth > 0) engine_.SetScreenSize(recorded->screenWidth, recorded->screenHeight);
-        if (recorded->keys) router_->SetKeyboard(recorded->keyH, recorded->keyV);
-    }
+    CountDownScriptedPause();
+    if (paused_ || TakePauseStep()) return false;
+    const RecordedFrame* recorded = RecordedFrameToCome();
+    if (recorded) ReplayInput(*recorded);
     if (router_) router_->BeforeFrame();
     ++frame_;
     // What the steps and decisions write belongs to the frame they run before.
     engine_.GetTrace().SetFrame(static_cast<uint64_t>(frame_));
-    if (script_)
-        for (; nextStep_ < script_->steps.size() && script_->steps[nextStep_].frame <= frame_; ++nextStep_)
-            if (script_->steps[nextStep_].frame == frame_) ApplyStep(engine_, script_->steps[nextStep_]);
+    RunScriptSteps();
     if (autopilot_) autopilot_->BeforeFrame(frame_);
     if (recorded)
         for (const ScriptStep& s : recorded->commands) ApplyStep(engine_, s);
     return true;
+}
+
+void Session::CountDownScriptedPause() {
+    if (paused_ && scriptedPause_ > 0 && --scriptedPause_ == 0) SetPaused(false);
+}
+
+bool Session::TakePauseStep() {
+    if (!script_ || pauseTakenBefore_ == frame_ + 1) return false;
+    // The steps are sorted by frame; nextStep_ is the first one of a frame still to come.
+    for (size_t i = nextStep_; i < script_->steps.size() && script_->steps[i].frame == frame_ + 1; ++i)
+        if (script_->steps[i].kind == ScriptStep::Kind::Pause) {
+            pauseTakenBefore_ = frame_ + 1;
+            SetPaused(true);
+            scriptedPause_ = script_->steps[i].pauseFrames;
+            return true;
+        }
+    return false;
+}
+
+const RecordedFrame* Session::RecordedFrameToCome() const {
+    if (!router_ || static_cast<size_t>(frame_) >= script_->frames.size()) return nullptr;
+    return &script_->frames[static_cast<size_t>(frame_)];
+}
+
+void Session::ReplayInput(const RecordedFrame& recorded) {
+    // A recorded frame's input reaches the engine as the window handed it over: pointer events
+    // (while the trace still names the frame before), the screen, the keys, the joystick's axes.
+    for (const PointerEvent& e : recorded.pointer) {
+        if (e.kind == PointerEvent::Kind::Down) router_->Press(e.x, e.y);
+        else if (e.kind == PointerEvent::Kind::Move) router_->Move(e.x, e.y);
+        else router_->Release(e.x, e.y);
+    }
+    if (recorded.screenWidth > 0) engine_.SetScreenSize(recorded.screenWidth, recorded.screenHeight);
+    if (recorded.keys) router_->SetKeyboard(recorded.keyH, recorded.keyV);
+}
+
+void Session::RunScriptSteps() {
+    if (!script_) return;
+    for (; nextStep_ < script_->steps.size() && script_->steps[nextStep_].frame <= frame_; ++nextStep_)
+        if (script_->steps[nextStep_].frame == frame_) ApplyStep(engine_, script_->steps[nextStep_]);
 }
 
 void Session::SetPaused(bool paused) {

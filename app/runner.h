@@ -64,8 +64,6 @@ const char* RunUsage();
 
 /// The default game scene file.
 std::string DefaultScenePath();
-/// The folder of a file: `path` up to its last '/', or "." when it has none.
-std::string FolderOf(const std::string& path);
 /// The analytics file, in the settings file's folder.
 std::string AnalyticsPathBeside(const std::string& settingsPath);
 
@@ -127,6 +125,16 @@ public:
     bool Replays() const { return script_ && script_->recording; }
 
 private:
+    /// The steps of BeforeFrame, in its order.
+    void CountDownScriptedPause();
+    /// Pauses when a pause step comes before the next frame (once per step); true when it did.
+    bool TakePauseStep();
+    /// The recorded frame the next engine frame replays, or nullptr (no recording, or past its end).
+    const RecordedFrame* RecordedFrameToCome() const;
+    void ReplayInput(const RecordedFrame& recorded);
+    /// Applies the script steps of the frame just begun.
+    void RunScriptSteps();
+
     Engine& engine_;
     const RunOptions& options_;
     std::optional<Script> script_;

@@ -6,35 +6,26 @@
 #include "app/runner.h"
 #include "engine/core/file_read.h"
 #include "engine/engine.h"
-#include "engine/reflect/register.h"
+#include "engine/reflect/type_info.h"
 #include "engine/render/components.h"
-#include "engine/scenefile/json_text.h"
+#include "engine/scenefile/scene_source.h"
 #include "engine/ui/widgets.h"
 
 namespace skylatch::app {
 
 namespace {
 
-/// The script text with positions, for messages of the form file:line:col: json.path: message.
-struct JsonSource {
-    std::string file;
-    PositionedJson json;
-    std::string Where(const std::string& path) const {
-        TextPos p = json.KeyPos(path == "$" ? "" : path);
-        return file + ":" + std::to_string(p.line) + ":" + std::to_string(p.col);
-    }
-};
-
-[[noreturn]] void Fail(const JsonSource& src, const std::string& path, const std::string& message) {
-    throw UsageError(src.Where(path) + ": " + path + ": " + message);
+/// A script's faults are bad input to the command: "file:line:col: json.path: message".
+[[noreturn]] void Fail(const SceneSource& src, const std::string& path, const std::string& message) {
+    throw UsageError(src.ErrorAtKey(path, message).what());
 }
 
-std::string RequireString(const JsonSource& src, const nlohmann::json& v, const std::string& path) {
+std::string RequireString(const SceneSource& src, const nlohmann::json& v, const std::string& path) {
     if (!v.is_string() || v.get<std::string>().empty()) Fail(src, path, "expected a non-empty string");
     return v.get<std::string>();
 }
 
-float RequireNumber(const JsonSource& src, const nlohmann::json& v, const std::string& path) {
+float RequireNumber(const SceneSource& src, const nlohmann::json& v, const std::string& path) {
     float f = 0;
     if (!v.is_number()) Fail(src, path, "expected a number");
     if (!JsonFiniteFloat(v, f)) Fail(src, path, "number out of the float range");
@@ -190,13 +181,14 @@ Script ParseScript(const std::string& text, const std::string& fileName) {
 namespace {
 
 Script ParseSteps(const std::string& text, const std::string& fileName) {
-    JsonSource src{fileName, {}};
-    try {
-        src.json = PositionedJson::Parse(text);
-    } catch (const JsonSyntaxError& e) {
-        throw UsageError(fileName + ":" + std::to_string(e.pos.line) + ":" + std::to_string(e.pos.col) + ": $: " + e.what());
-    }
-    const nlohmann::json& root = src.json.Root();
+    const SceneSource src = [&] {
+        try {
+            return SceneSource(fileName, text);
+        } catch (const SceneFileError& e) {
+            throw UsageError(e.what());
+        }
+    }();
+    const nlohmann::json& root = src.Doc().Root();
     if (!root.is_object()) Fail(src, "$", "a script is an object with \"steps\"");
     for (auto it = root.begin(); it != root.end(); ++it)
         if (it.key() != "steps") Fail(src, it.key(), "unknown key '" + it.key() + "'");

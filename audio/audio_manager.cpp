@@ -1,6 +1,6 @@
 #include "audio/audio_manager.h"
 
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 
 void Sound::Describe(skylatch::RecordBuilder<Sound>& t) {
     t.Field("name", &Sound::name)

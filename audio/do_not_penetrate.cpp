@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 
 namespace Quorvel::SkyLatch {
 

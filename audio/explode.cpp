@@ -1,6 +1,6 @@
 #include "audio/explode.h"
 
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 
 void Explode::Describe(TypeBuilder<Explode>&) {}
 SKYLATCH_REGISTER(Explode)

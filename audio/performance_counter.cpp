@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 
 void PerformanceCounter::Describe(TypeBuilder<PerformanceCounter>& t) {
     t.Field("deltaTime", &PerformanceCounter::deltaTime)

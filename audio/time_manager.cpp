@@ -1,6 +1,6 @@
 #include "audio/time_manager.h"
 
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 
 void TimeManager::Describe(TypeBuilder<TimeManager>& t) {
     t.Field("slowdownFactor", &TimeManager::slowdownFactor)

@@ -9,7 +9,7 @@
 
 #include "bench/heap_counter.h"
 #include "engine/prelude.h"
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 #include "engine/scenefile/scene_loader.h"
 #include "engine/services/assets.h"
 

@@ -6,7 +6,7 @@
 
 #include "enemies/object_pooler.h"
 #include "engine/prelude.h"
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 
 namespace skylatch::stress {
 

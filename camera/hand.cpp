@@ -1,7 +1,7 @@
 #include "camera/hand.h"
 
 #include "camera/main_camera.h"
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 #include "flow/ui_manager.h"
 
 void Hand::Describe(TypeBuilder<Hand>& t) { t.Method("OnTapToAttack", &Hand::OnTapToAttack); }

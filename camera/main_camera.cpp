@@ -1,6 +1,6 @@
 #include "camera/main_camera.h"
 
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 #include "player/player.h"
 
 void MainCamera::Describe(TypeBuilder<MainCamera>& t) {

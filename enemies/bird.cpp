@@ -1,6 +1,6 @@
 #include "enemies/bird.h"
 
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 #include "player/player.h"
 
 void Bird::Describe(TypeBuilder<Bird>& t) {

@@ -2,7 +2,7 @@
 
 #include "audio/audio_manager.h"
 #include "enemies/bird.h"
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 #include "flow/game_manager.h"
 #include "player/player.h"
 

@@ -1,7 +1,7 @@
 #include "enemies/lazer_look_at.h"
 
 #include "enemies/turret_look_at.h"
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 #include "player/player.h"
 
 void LazerLookAt::Describe(TypeBuilder<LazerLookAt>& t) {

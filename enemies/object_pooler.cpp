@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 
 void ObjectPoolItem::Describe(skylatch::RecordBuilder<ObjectPoolItem>& t) {
     t.Field("objectToPool", &ObjectPoolItem::objectToPool)

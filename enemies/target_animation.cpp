@@ -1,6 +1,6 @@
 #include "enemies/target_animation.h"
 
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 #include "flow/game_manager.h"
 
 void TargetAnimation::Describe(TypeBuilder<TargetAnimation>& t) {

@@ -2,7 +2,7 @@
 
 #include "enemies/lazer.h"
 #include "enemies/object_pooler.h"
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 #include "player/player.h"
 
 SKYLATCH_ENUM_RANGE(TurretTarget, TurretTarget::target1, TurretTarget::target3)

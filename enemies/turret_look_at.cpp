@@ -2,7 +2,7 @@
 
 #include "enemies/lazer_look_at.h"
 #include "enemies/turret.h"
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 
 void TurretLookAt::Describe(TypeBuilder<TurretLookAt>& t) {
     t.Field("Lazer", &TurretLookAt::Lazer)

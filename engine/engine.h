@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "engine/core/random.h"
+#include "engine/core/trace.h"
 #include "engine/input/input.h"
 #include "engine/scene/scene.h"
 #include "engine/services/camera_shake.h"
 #include "engine/services/services.h"
-#include "engine/services/trace.h"
 #include "engine/time/time.h"
 
 namespace skylatch {

@@ -2,6 +2,7 @@
 // The engine's vocabulary as the game's components use it. Game headers include this one header;
 // it brings the engine types into the global namespace, where the game's components live.
 
+#include "engine/audio/audio_voice.h"
 #include "engine/core/errors.h"
 #include "engine/core/math.h"
 #include "engine/core/object.h"
@@ -15,8 +16,8 @@
 #include "engine/scene/instance.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/scene_object.h"
-#include "engine/services/audio_voice.h"
 #include "engine/services/camera_shake.h"
+#include "engine/services/debug_draw.h"
 #include "engine/services/services.h"
 #include "engine/settings/settings_store.h"
 #include "engine/time/routine.h"

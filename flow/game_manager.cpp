@@ -5,7 +5,7 @@
 #include <string>
 
 #include "enemies/target_animation.h"
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 #include "flow/ui_manager.h"
 #include "player/player.h"
 

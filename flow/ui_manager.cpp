@@ -1,6 +1,6 @@
 #include "flow/ui_manager.h"
 
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 
 void UIManager::Describe(TypeBuilder<UIManager>& t) {
     t.Field("mainGameCanvas", &UIManager::mainGameCanvas)

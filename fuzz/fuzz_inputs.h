@@ -15,7 +15,7 @@
 #include "app/runner.h"
 #include "app/script.h"
 #include "engine/engine.h"
-#include "engine/reflect/register.h"
+#include "engine/reflect/type_info.h"
 #include "engine/scenefile/scene_loader.h"
 #include "engine/settings/settings_store.h"
 #include "engine/ui/widgets.h"

@@ -1,6 +1,6 @@
 #include "player/player.h"
 
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 
 void Player::Describe(TypeBuilder<Player>& t) {
     t.Field("speed", &Player::speed)

@@ -6,7 +6,7 @@
 
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigidbody.h"
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 #include "engine/scene/scene.h"
 
 namespace skylatch {

@@ -3,7 +3,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "engine/physics/physics_world.h"
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 #include "engine/scene/scene.h"
 
 namespace skylatch {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include "engine/reflect/register.h"
+#include "engine/reflect/field_codec.h"
 #include "engine/scene/scene_object.h"
 #include "engine/services/assets.h"
 

@@ -92,6 +92,9 @@ public:
 /// Writes references for inspection and traces.
 std::string DescribeReference(const Object* object);
 
+/// A copy of `s` that lives as long as the program (the labels of routines started by name).
+const char* InternString(const std::string& s);
+
 struct FieldInfo {
     std::string name;
     /// "float", "int", "bool", "string", "Vec3", "SceneObject", "Slider", "float[]", ... (looked up

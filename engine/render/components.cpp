@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/engine.h"
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 
 namespace skylatch {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/color.h"
 #include "engine/core/math.h"
 #include "engine/scene/component.h"
-#include "engine/services/debug_draw.h"
 
 namespace skylatch {
 
@@ -41,11 +41,23 @@ public:
 };
 
 /// A particle effect: emits while playing; a burst effect stops by itself after `duration`.
-class ParticleEffect final : public Component {
+/// What an author sets on a particle effect, all that its simulation reads of it (the renderers
+/// simulate the particles from these and the effect's age).
+struct EffectSettings {
+    enum class Kind { Speed, Landing, Feathers, Sparks, Confetti, Smoke };
+
+    Kind kind = Kind::Sparks;
+    Color color;
+    float duration = 1;    ///< seconds a burst lasts
+    bool looping = false;  ///< emits until stopped
+    int rate = 30;         ///< particles per second (or per burst)
+    float size = 0.1f;
+    float speed = 2;
+};
+
+class ParticleEffect final : public Component, public EffectSettings {
 public:
     static void Describe(TypeBuilder<ParticleEffect>& t);
-
-    enum class Kind { Speed, Landing, Feathers, Sparks, Confetti, Smoke };
 
     void Play();
     void Stop();
@@ -54,14 +66,7 @@ public:
     /// Moves the effect's object (effects are placed, then played).
     void SetPosition(Vec3 p);
 
-    Kind kind = Kind::Sparks;
-    Color color;
-    float duration = 1;    ///< seconds a burst lasts
-    bool looping = false;  ///< emits until stopped
     bool playOnAwake = false;
-    int rate = 30;         ///< particles per second (or per burst)
-    float size = 0.1f;
-    float speed = 2;
 
     /// Real seconds since the last Play; negative when stopped.
     double playedAt = -1;

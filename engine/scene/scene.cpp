@@ -128,21 +128,33 @@ void Scene::CreateAndQueue(Behaviour& b) {
     if (!b.started_ && b.Owner().ActiveInHierarchy() && b.live_) pendingStarts_.push_back(&b);
 }
 
-void Scene::ActivationChanged(SceneObject& root) {
-    // Hooks run here may change activity again, so each nesting level has its own scratch lists;
-    // they keep their capacity, so a steady frame of activations allocates nothing.
-    if (activationDepth_ == activationScratch_.size()) activationScratch_.push_back(std::make_unique<ActivationScratch>());
-    ActivationScratch& scratch = *activationScratch_[activationDepth_];
-    ++activationDepth_;
-    struct Leave {
-        size_t& depth;
-        ~Leave() { --depth; }
-    } leave{activationDepth_};
+// One nesting level of ActivationChanged (the depth guard). Hooks run by an activation may change
+// activity again, so each level has its own scratch lists; they keep their capacity, so a steady
+// frame of activations allocates nothing.
+class Scene::ActivationLevel {
+public:
+    explicit ActivationLevel(Scene& scene) : depth_(scene.activationDepth_) {
+        if (depth_ == scene.activationScratch_.size()) scene.activationScratch_.push_back(std::make_unique<ActivationScratch>());
+        scratch_ = scene.activationScratch_[depth_].get();
+        ++depth_;
+    }
+    ~ActivationLevel() { --depth_; }
+    ActivationScratch& Scratch() { return *scratch_; }
 
-    // Pass 1: new flags for the whole subtree, and what changed. Hooks run in pass 2, so a hook
-    // that reshapes the tree cannot disturb the walk.
-    bool parentActive = root.parent_ ? root.parent_->activeInHierarchy_ : !root.isTemplate_;
-    auto& changed = scratch.changed;
+private:
+    size_t& depth_;
+    ActivationScratch* scratch_;
+};
+
+void Scene::ActivationChanged(SceneObject& root) {
+    ActivationLevel level(*this);
+    ActivationScratch& scratch = level.Scratch();
+    MarkActivity(root, scratch.changed);
+    for (auto& [object, on] : scratch.changed)
+        if (object.Get()) NotifyActivity(*object.Get(), on, scratch.components);  // else destroyed by an earlier hook
+}
+
+void Scene::MarkActivity(SceneObject& root, std::vector<std::pair<Ref<SceneObject>, bool>>& changed) {
     changed.clear();
     auto walk = [&](auto& self, SceneObject& o, bool parentOn) -> void {
         bool on = parentOn && o.activeSelf_ && !o.isTemplate_;
@@ -153,31 +165,36 @@ void Scene::ActivationChanged(SceneObject& root) {
         }
         for (SceneObject* c : o.children_) self(self, *c, on);
     };
-    walk(walk, root, parentActive);
-    if (changed.empty()) return;
+    walk(walk, root, root.parent_ ? root.parent_->activeInHierarchy_ : !root.isTemplate_);
+}
 
-    // Pass 2, parent first.
-    auto& comps = scratch.components;
-    for (size_t i = 0; i < changed.size(); ++i) {
-        SceneObject* object = changed[i].first.Get();
-        const bool on = changed[i].second;
-        if (!object) continue;  // destroyed by an earlier hook of this pass
-        comps.clear();
-        for (auto& c : object->components_) comps.emplace_back(c.get());
-        for (auto& ref : comps) {
-            Component* c = ref.Get();
-            if (!c || c->Owner().activeInHierarchy_ != on) continue;  // changed again by a hook meanwhile
-            if (auto* b = dynamic_cast<Behaviour*>(c)) {
-                if (on) {
-                    if (!loading_) CreateAndQueue(*b);
-                } else {
-                    SetLive(*b, false);
-                    routines_.StopAll(*b);
-                }
-            } else {
-                c->OnActiveInHierarchyChanged(on);
-            }
-        }
+void Scene::NotifyActivity(SceneObject& object, bool on, std::vector<Ref<Component>>& snapshot) {
+    snapshot.clear();
+    for (auto& c : object.components_) snapshot.emplace_back(c.get());
+    for (auto& ref : snapshot) {
+        Component* c = ref.Get();
+        if (!c || c->Owner().activeInHierarchy_ != on) continue;  // changed again by a hook meanwhile
+        if (on)
+            EnterActive(*c);
+        else
+            ExitActive(*c);
+    }
+}
+
+void Scene::EnterActive(Component& c) {
+    if (auto* b = dynamic_cast<Behaviour*>(&c)) {
+        if (!loading_) CreateAndQueue(*b);
+    } else {
+        c.OnActiveInHierarchyChanged(true);
+    }
+}
+
+void Scene::ExitActive(Component& c) {
+    if (auto* b = dynamic_cast<Behaviour*>(&c)) {
+        SetLive(*b, false);
+        routines_.StopAll(*b);
+    } else {
+        c.OnActiveInHierarchyChanged(false);
     }
 }
 

@@ -135,7 +135,22 @@ private:
     /// Index, then bring `c` to life if its object is in the active scene.
     void Attach(Component& c);
     void Detach(Component& c);
+    /// Brings the subtree of `root` in line with its flags, in two passes: every object's activity
+    /// first, then the components of what changed, parent first, so a hook that reshapes the tree
+    /// cannot disturb the walk.
     void ActivationChanged(SceneObject& root);
+    class ActivationLevel;
+    /// Pass 1: the activity of `root` and everything below it; what changed goes to `changed`.
+    void MarkActivity(SceneObject& root, std::vector<std::pair<Ref<SceneObject>, bool>>& changed);
+    /// Pass 2 for one object that became active (`on`) or inactive: each of its components still
+    /// in that state, taken from a snapshot, since a hook may add or destroy components.
+    void NotifyActivity(SceneObject& object, bool on, std::vector<Ref<Component>>& snapshot);
+    /// A component entering the active scene: a behaviour goes live, gets its creation hook the
+    /// first time and its start queued (not while loading: FinishLoad does that); an engine
+    /// component is told.
+    void EnterActive(Component& c);
+    /// A component leaving it: a behaviour's hooks and routines stop; an engine component is told.
+    void ExitActive(Component& c);
     void CreateAndQueue(Behaviour& b);
     void DestroyNow(SceneObject& object);
     SceneObject& CloneTree(const SceneObject& original, SceneObject* parent, std::vector<std::pair<Object*, Object*>>& map);

@@ -50,77 +50,16 @@ size_t Utf8SequenceLength(std::string_view s) {
 }
 }  // namespace
 
-class JsonTextParser {
+namespace {
+
+/// A place in JSON text (its byte, line and column) and the reading of strings, which parsing and
+/// scanning share.
+class JsonCursor {
 public:
-    /// Parses the document into `out`.
-    JsonTextParser(std::string_view text, PositionedJson* out) : s_(text), out_(out) {
-        if (s_.substr(0, 3) == "\xEF\xBB\xBF") i_ = 3;  // byte order mark
-    }
-    /// Scans a document that has been parsed, from byte `offset`.
-    JsonTextParser(std::string_view text, size_t offset) : s_(text), out_(nullptr), i_(offset) {}
-
-    void Run() {
-        SkipSpace();
-        out_->rootOffset_ = i_;
-        out_->root_ = Value(0);
-        SkipSpace();
-        if (i_ < s_.size()) Fail("unexpected text after the end of the document");
-    }
-
-    // Scanning a parsed document: the text is known to be well-formed.
+    JsonCursor(std::string_view text, size_t offset) : s_(text), i_(offset) {}
     size_t Offset() const { return i_; }
-    void Open() {  // past the '{' or '[' here and the space after it
-        Advance();
-        SkipSpace();
-    }
-    /// Past the ',' after a member or element: false at the closing bracket instead.
-    bool Next() {
-        SkipSpace();
-        if (Peek() != ',') return false;
-        Advance();
-        SkipSpace();
-        return true;
-    }
-    bool AtClose() const { return Peek() == '}' || Peek() == ']'; }
-    /// Reads a member name and the ':' after it; leaves the scan at the value.
-    std::string MemberName() {
-        std::string key = String();
-        SkipSpace();
-        Advance();  // ':'
-        SkipSpace();
-        return key;
-    }
-    void SkipValue() {
-        if (Peek() == '"') {
-            SkipString();
-            return;
-        }
-        if (Peek() != '{' && Peek() != '[') {
-            while (!AtEnd() && Peek() != ',' && Peek() != '}' && Peek() != ']' && Peek() != ' ' && Peek() != '\n' &&
-                   Peek() != '\r' && Peek() != '\t')
-                ++i_;
-            return;
-        }
-        for (int depth = 0; !AtEnd();) {
-            char c = Peek();
-            if (c == '"') {
-                SkipString();
-                continue;
-            }
-            ++i_;
-            if (c == '{' || c == '[') ++depth;
-            if ((c == '}' || c == ']') && --depth == 0) return;
-        }
-    }
 
-private:
-    void SkipString() {
-        for (++i_; !AtEnd() && s_[i_] != '"'; ++i_)
-            if (s_[i_] == '\\') ++i_;
-        ++i_;
-    }
-    void Remember(const void* storage, size_t offset) { out_->containers_.emplace_back(storage, offset); }
-
+protected:
     TextPos Here() const { return {line_, col_}; }
     bool AtEnd() const { return i_ >= s_.size(); }
     char Peek() const { return AtEnd() ? '\0' : s_[i_]; }
@@ -135,110 +74,12 @@ private:
         }
     }
 
-    [[noreturn]] void Fail(const std::string& message) const { throw JsonSyntaxError(Here(), message); }
-    [[noreturn]] void FailAt(TextPos at, const std::string& message) const { throw JsonSyntaxError(at, message); }
-    [[noreturn]] void Unexpected(const char* expected) const {
-        if (AtEnd()) Fail(std::string("unexpected end of file, expected ") + expected);
-        Fail(std::string("expected ") + expected + ", found " + Describe(Peek()));
-    }
-    static std::string Describe(char c) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u >= 0x7F) return "a byte " + std::to_string(u);
-        return std::string("'") + c + "'";
-    }
-
     void SkipSpace() {
         while (!AtEnd() && (Peek() == ' ' || Peek() == '\t' || Peek() == '\n' || Peek() == '\r')) Advance();
     }
 
-    void Expect(char c, const char* expected) {
-        if (Peek() != c) Unexpected(expected);
-        Advance();
-    }
-
-    Json Value(int depth) {
-        if (depth > kMaxDepth) Fail("values nested too deeply");
-        switch (Peek()) {
-            case '{': return Object(depth);
-            case '[': return Array(depth);
-            case '"': return String();
-            case 't': return Literal("true", Json(true));
-            case 'f': return Literal("false", Json(false));
-            case 'n': return Literal("null", Json(nullptr));
-            default:
-                if (Peek() == '-' || (Peek() >= '0' && Peek() <= '9')) return Number();
-                Unexpected("a value");
-        }
-    }
-
-    Json Literal(std::string_view word, Json value) {
-        if (s_.substr(i_, word.size()) != word) Fail("invalid literal, expected " + std::string(word));
-        for (size_t k = 0; k < word.size(); ++k) Advance();
-        return value;
-    }
-
-    Json Object(int depth) {
-        Json obj = Json::object();
-        Remember(obj.get_ptr<Json::object_t*>(), i_);  // the storage keeps its address when obj moves
-        Advance();  // '{'
-        SkipSpace();
-        if (Peek() == '}') {
-            Advance();
-            return obj;
-        }
-        while (true) {
-            if (Peek() != '"') Unexpected("a member name in double quotes");
-            TextPos keyPos = Here();
-            std::string key = String();
-            if (obj.contains(key)) FailAt(keyPos, "duplicate key '" + key + "'");
-            SkipSpace();
-            Expect(':', "':' after the member name");
-            SkipSpace();
-            obj[key] = Value(depth + 1);
-            SkipSpace();
-            if (Peek() == ',') {
-                Advance();
-                SkipSpace();
-                continue;
-            }
-            Expect('}', "',' or '}' after an object member");
-            return obj;
-        }
-    }
-
-    Json Array(int depth) {
-        Json arr = Json::array();
-        Remember(arr.get_ptr<Json::array_t*>(), i_);
-        Advance();  // '['
-        SkipSpace();
-        if (Peek() == ']') {
-            Advance();
-            return arr;
-        }
-        while (true) {
-            arr.push_back(Value(depth + 1));
-            SkipSpace();
-            if (Peek() == ',') {
-                Advance();
-                SkipSpace();
-                continue;
-            }
-            Expect(']', "',' or ']' after an array element");
-            return arr;
-        }
-    }
-
-    uint32_t Hex4() {
-        uint32_t v = 0;
-        for (int k = 0; k < 4; ++k) {
-            char c = Peek();
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-            if (d < 0) Fail("expected four hex digits after \\u");
-            v = v * 16 + static_cast<uint32_t>(d);
-            Advance();
-        }
-        return v;
-    }
+    [[noreturn]] void Fail(const std::string& message) const { throw JsonSyntaxError(Here(), message); }
+    [[noreturn]] void FailAt(TextPos at, const std::string& message) const { throw JsonSyntaxError(at, message); }
 
     std::string String() {
         TextPos start = Here();
@@ -294,6 +135,187 @@ private:
         AppendUtf8(out, cp);
     }
 
+    uint32_t Hex4() {
+        uint32_t v = 0;
+        for (int k = 0; k < 4; ++k) {
+            char c = Peek();
+            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (d < 0) Fail("expected four hex digits after \\u");
+            v = v * 16 + static_cast<uint32_t>(d);
+            Advance();
+        }
+        return v;
+    }
+
+    std::string_view s_;
+    size_t i_ = 0;
+    int line_ = 1;
+    int col_ = 1;
+};
+
+/// Walks a document that has been parsed, from a byte offset: the text is known to be well
+/// formed, so nothing is checked and nothing is built.
+class JsonTextScan : public JsonCursor {
+public:
+    using JsonCursor::JsonCursor;
+
+    void Open() {  // past the '{' or '[' here and the space after it
+        Advance();
+        SkipSpace();
+    }
+    /// Past the ',' after a member or element: false at the closing bracket instead.
+    bool Next() {
+        SkipSpace();
+        if (Peek() != ',') return false;
+        Advance();
+        SkipSpace();
+        return true;
+    }
+    bool AtClose() const { return Peek() == '}' || Peek() == ']'; }
+    /// Reads a member name and the ':' after it; leaves the scan at the value.
+    std::string MemberName() {
+        std::string key = String();
+        SkipSpace();
+        Advance();  // ':'
+        SkipSpace();
+        return key;
+    }
+    void SkipValue() {
+        if (Peek() == '"') {
+            SkipString();
+            return;
+        }
+        if (Peek() != '{' && Peek() != '[') {
+            while (!AtEnd() && Peek() != ',' && Peek() != '}' && Peek() != ']' && Peek() != ' ' && Peek() != '\n' &&
+                   Peek() != '\r' && Peek() != '\t')
+                ++i_;
+            return;
+        }
+        for (int depth = 0; !AtEnd();) {
+            char c = Peek();
+            if (c == '"') {
+                SkipString();
+                continue;
+            }
+            ++i_;
+            if (c == '{' || c == '[') ++depth;
+            if ((c == '}' || c == ']') && --depth == 0) return;
+        }
+    }
+
+private:
+    void SkipString() {
+        for (++i_; !AtEnd() && s_[i_] != '"'; ++i_)
+            if (s_[i_] == '\\') ++i_;
+        ++i_;
+    }
+};
+
+}  // namespace
+
+/// Parses a whole document into a PositionedJson: the values, and where each object and array starts.
+class JsonTextParser : JsonCursor {
+public:
+    JsonTextParser(std::string_view text, PositionedJson& out)
+        : JsonCursor(text, text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0), out_(out) {}  // past a byte order mark
+
+    void Run() {
+        SkipSpace();
+        out_.rootOffset_ = i_;
+        out_.root_ = Value(0);
+        SkipSpace();
+        if (i_ < s_.size()) Fail("unexpected text after the end of the document");
+    }
+
+private:
+    void Remember(const void* storage, size_t offset) { out_.containers_.emplace_back(storage, offset); }
+
+    [[noreturn]] void Unexpected(const char* expected) const {
+        if (AtEnd()) Fail(std::string("unexpected end of file, expected ") + expected);
+        Fail(std::string("expected ") + expected + ", found " + Describe(Peek()));
+    }
+    static std::string Describe(char c) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7F) return "a byte " + std::to_string(u);
+        return std::string("'") + c + "'";
+    }
+
+    void Expect(char c, const char* expected) {
+        if (Peek() != c) Unexpected(expected);
+        Advance();
+    }
+
+    /// After a member or element: past a ',' and the space after it (true, another follows), or
+    /// past the container's `close` (false).
+    bool MoreAfterItem(char close, const char* expected) {
+        SkipSpace();
+        if (Peek() == ',') {
+            Advance();
+            SkipSpace();
+            return true;
+        }
+        Expect(close, expected);
+        return false;
+    }
+
+    Json Value(int depth) {
+        if (depth > kMaxDepth) Fail("values nested too deeply");
+        switch (Peek()) {
+            case '{': return Object(depth);
+            case '[': return Array(depth);
+            case '"': return String();
+            case 't': return Literal("true", Json(true));
+            case 'f': return Literal("false", Json(false));
+            case 'n': return Literal("null", Json(nullptr));
+            default:
+                if (Peek() == '-' || (Peek() >= '0' && Peek() <= '9')) return Number();
+                Unexpected("a value");
+        }
+    }
+
+    Json Literal(std::string_view word, Json value) {
+        if (s_.substr(i_, word.size()) != word) Fail("invalid literal, expected " + std::string(word));
+        for (size_t k = 0; k < word.size(); ++k) Advance();
+        return value;
+    }
+
+    Json Object(int depth) {
+        Json obj = Json::object();
+        Remember(obj.get_ptr<Json::object_t*>(), i_);  // the storage keeps its address when obj moves
+        Advance();  // '{'
+        SkipSpace();
+        if (Peek() == '}') {
+            Advance();
+            return obj;
+        }
+        while (true) {
+            if (Peek() != '"') Unexpected("a member name in double quotes");
+            TextPos keyPos = Here();
+            std::string key = String();
+            if (obj.contains(key)) FailAt(keyPos, "duplicate key '" + key + "'");
+            SkipSpace();
+            Expect(':', "':' after the member name");
+            SkipSpace();
+            obj[key] = Value(depth + 1);
+            if (!MoreAfterItem('}', "',' or '}' after an object member")) return obj;
+        }
+    }
+
+    Json Array(int depth) {
+        Json arr = Json::array();
+        Remember(arr.get_ptr<Json::array_t*>(), i_);
+        Advance();  // '['
+        SkipSpace();
+        if (Peek() == ']') {
+            Advance();
+            return arr;
+        }
+        while (true) {
+            arr.push_back(Value(depth + 1));
+            if (!MoreAfterItem(']', "',' or ']' after an array element")) return arr;
+        }
+    }
+
     Json Number() {
         TextPos start = Here();
         size_t begin = i_;
@@ -346,17 +368,13 @@ private:
         FailAt(start, "number out of range");
     }
 
-    std::string_view s_;
-    PositionedJson* out_;
-    size_t i_ = 0;
-    int line_ = 1;
-    int col_ = 1;
+    PositionedJson& out_;
 };
 
 PositionedJson PositionedJson::Parse(std::string_view text) {
     PositionedJson doc;
     doc.text_.assign(text);
-    JsonTextParser(doc.text_, &doc).Run();
+    JsonTextParser(doc.text_, doc).Run();
     std::sort(doc.containers_.begin(), doc.containers_.end());
     doc.containers_.shrink_to_fit();
     return doc;
@@ -381,58 +399,71 @@ size_t PositionedJson::ContainerOffset(const Json& container) const {
 PositionedJson::Offsets PositionedJson::Locate(const std::string& path) const {
     Offsets found{rootOffset_, rootOffset_};
     const Json* node = &root_;
-    size_t i = 0;
-    while (i < path.size()) {
+    for (size_t i = 0; i < path.size();) {
         const size_t start = ContainerOffset(*node);
         if (start == std::string::npos) break;
-        if (node->is_array() && path[i] == '[') {
-            size_t close = path.find(']', i);
-            size_t index = 0;
-            auto parsed = std::from_chars(path.data() + i + 1, path.data() + (close == std::string::npos ? i + 1 : close), index);
-            if (close == std::string::npos || parsed.ec != std::errc() || index >= node->size()) break;
-            JsonTextParser scan(text_, start);
-            scan.Open();
-            for (size_t k = 0; k < index; ++k) {
-                scan.SkipValue();
-                scan.Next();
-            }
-            found = {scan.Offset(), scan.Offset()};
-            node = &(*node)[index];
-            i = close + 1;
-            continue;
-        }
-        if (!node->is_object() || (i > 0 && path[i] != '.')) break;
-        const size_t from = i > 0 ? i + 1 : 0;
-        // The longest member name that the rest of the path starts with (names may hold '.').
+        size_t index = 0;
         std::string key;
-        bool matched = false;
-        for (size_t end = path.size();;) {
-            std::string candidate = path.substr(from, end - from);
-            if (node->contains(candidate)) {
-                key = std::move(candidate);
-                matched = true;
-                break;
-            }
-            size_t cut = end > from ? path.find_last_of(".[", end - 1) : std::string::npos;
-            if (cut == std::string::npos || cut < from) break;
-            end = cut;
+        if (node->is_array() && ElementStep(*node, path, i, index)) {
+            found = ElementOffsets(start, index);
+            node = &(*node)[index];
+        } else if (node->is_object() && MemberStep(*node, path, i, key)) {
+            found = MemberOffsets(start, key, found);
+            node = &node->find(key).value();
+        } else {
+            break;
         }
-        if (!matched) break;
-        JsonTextParser scan(text_, start);
-        scan.Open();
-        while (!scan.AtClose()) {
-            const size_t keyAt = scan.Offset();
-            if (scan.MemberName() == key) {
-                found = {keyAt, scan.Offset()};
-                break;
-            }
-            scan.SkipValue();
-            scan.Next();
-        }
-        node = &node->find(key).value();
-        i = from + key.size();
     }
     return found;
+}
+
+bool PositionedJson::ElementStep(const Json& array, const std::string& path, size_t& i, size_t& index) {
+    if (path[i] != '[') return false;
+    const size_t close = path.find(']', i);
+    if (close == std::string::npos) return false;
+    const auto parsed = std::from_chars(path.data() + i + 1, path.data() + close, index);
+    if (parsed.ec != std::errc() || index >= array.size()) return false;
+    i = close + 1;
+    return true;
+}
+
+bool PositionedJson::MemberStep(const Json& object, const std::string& path, size_t& i, std::string& key) {
+    if (i > 0 && path[i] != '.') return false;
+    const size_t from = i > 0 ? i + 1 : 0;
+    // The longest member name that the rest of the path starts with (names may hold '.').
+    for (size_t end = path.size();;) {
+        std::string candidate = path.substr(from, end - from);
+        if (object.contains(candidate)) {
+            key = std::move(candidate);
+            i = from + key.size();
+            return true;
+        }
+        const size_t cut = end > from ? path.find_last_of(".[", end - 1) : std::string::npos;
+        if (cut == std::string::npos || cut < from) return false;
+        end = cut;
+    }
+}
+
+PositionedJson::Offsets PositionedJson::ElementOffsets(size_t start, size_t index) const {
+    JsonTextScan scan(text_, start);
+    scan.Open();
+    for (size_t k = 0; k < index; ++k) {
+        scan.SkipValue();
+        scan.Next();
+    }
+    return {scan.Offset(), scan.Offset()};
+}
+
+PositionedJson::Offsets PositionedJson::MemberOffsets(size_t start, const std::string& key, Offsets otherwise) const {
+    JsonTextScan scan(text_, start);
+    scan.Open();
+    while (!scan.AtClose()) {
+        const size_t keyAt = scan.Offset();
+        if (scan.MemberName() == key) return {keyAt, scan.Offset()};
+        scan.SkipValue();
+        scan.Next();
+    }
+    return otherwise;
 }
 
 TextPos PositionedJson::PosOf(size_t offset) const {
@@ -459,7 +490,7 @@ std::vector<std::string> PositionedJson::KeysInOrder(const std::string& path, co
     if (start == std::string::npos) start = Locate(path).value;  // a copy of a value of this document
     std::vector<std::string> keys;
     keys.reserve(object.size());
-    JsonTextParser scan(text_, start);
+    JsonTextScan scan(text_, start);
     if (start >= text_.size() || text_[start] != '{') return keys;
     scan.Open();
     while (!scan.AtClose()) {

@@ -58,8 +58,19 @@ private:
     struct Offsets {
         size_t key = 0, value = 0;
     };
-    /// The offsets of the deepest value on `path` that the document has.
+    /// The offsets of the deepest value on `path` that the document has: one step of the path
+    /// after another, as long as the document holds what it names.
     Offsets Locate(const std::string& path) const;
+    /// "[index]" at `i` of `path`, an element `array` has: true with `index`, and `i` past the step.
+    static bool ElementStep(const nlohmann::json& array, const std::string& path, size_t& i, size_t& index);
+    /// ".key" at `i` (or "key" at the start): the longest member name of `object` that the rest of
+    /// the path starts with, since names may hold '.'. True with `key`, and `i` past the step.
+    static bool MemberStep(const nlohmann::json& object, const std::string& path, size_t& i, std::string& key);
+    /// Where element `index` of the array whose '[' is at byte `start` begins.
+    Offsets ElementOffsets(size_t start, size_t index) const;
+    /// Where member `key` of the object whose '{' is at byte `start` is written; `otherwise` when
+    /// it is not.
+    Offsets MemberOffsets(size_t start, const std::string& key, Offsets otherwise) const;
     /// Where the object or array `container` (a value of this document) starts; npos if unknown.
     size_t ContainerOffset(const nlohmann::json& container) const;
     TextPos PosOf(size_t offset) const;

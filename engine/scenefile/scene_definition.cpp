@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "engine/reflect/register.h"
+#include "engine/reflect/field_codec.h"
 #include "engine/scene/scene_object.h"
 
 namespace skylatch {

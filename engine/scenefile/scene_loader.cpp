@@ -3,7 +3,7 @@
 #include "engine/core/file_read.h"
 #include "engine/engine.h"
 #include "engine/physics/physics_world.h"
-#include "engine/reflect/register.h"
+#include "engine/reflect/field_codec.h"
 #include "engine/scenefile/scene_definition.h"
 #include "engine/services/assets.h"
 

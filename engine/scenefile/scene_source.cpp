@@ -29,9 +29,11 @@ SceneFileError::SceneFileError(std::string fileName, std::string reason)
 SceneSource::SceneSource(std::string fileName, std::string_view text)
     : file_(std::move(fileName)), doc_(ParseOrThrow(file_, text)) {}
 
-void SceneSource::FailAtKey(const std::string& path, const std::string& message) const {
-    throw SceneFileError(file_, doc_.KeyPos(path), path, message);
+SceneFileError SceneSource::ErrorAtKey(const std::string& path, const std::string& message) const {
+    return SceneFileError(file_, doc_.KeyPos(path == "$" ? "" : path), path, message);
 }
+
+void SceneSource::FailAtKey(const std::string& path, const std::string& message) const { throw ErrorAtKey(path, message); }
 
 void SceneSource::FailAtValue(const std::string& path, const std::string& message) const {
     throw SceneFileError(file_, doc_.ValuePos(path), path, message);

@@ -1,6 +1,6 @@
 #pragma once
-// A scene file's text as parsed, with its name, and the one kind of error every stage of loading
-// throws: "file:line:col: json.path: message".
+// A JSON file's text as parsed, with its name, and the one kind of error every stage of loading
+// throws: "file:line:col: json.path: message". Scene files and scripts are both read through it.
 
 #include <stdexcept>
 #include <string>
@@ -31,7 +31,10 @@ public:
     const std::string& FileName() const { return file_; }
     const PositionedJson& Doc() const { return doc_; }
 
-    /// Errors about a member as such (unknown or missing keys): at its key.
+    /// The error about a member as such (unknown or missing keys), at its key; "" or "$" is the
+    /// document itself.
+    SceneFileError ErrorAtKey(const std::string& path, const std::string& message) const;
+    /// Throws ErrorAtKey.
     [[noreturn]] void FailAtKey(const std::string& path, const std::string& message) const;
     /// Errors about what a value holds (wrong type, dangling reference): at the value.
     [[noreturn]] void FailAtValue(const std::string& path, const std::string& message) const;

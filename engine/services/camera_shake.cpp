@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/services/trace.h"
+#include "engine/core/trace.h"
 
 namespace skylatch {
 namespace {

@@ -5,14 +5,10 @@
 #include <array>
 #include <cstddef>
 
+#include "engine/core/color.h"
 #include "engine/core/math.h"
 
 namespace skylatch {
-
-struct Color {
-    float r = 1, g = 1, b = 1, a = 1;
-    bool operator==(const Color&) const = default;
-};
 
 class DebugDraw {
 public:

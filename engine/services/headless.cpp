@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "engine/core/file_read.h"
+#include "engine/core/trace.h"
 #include "engine/services/assets.h"
-#include "engine/services/trace.h"
 #include "engine/settings/settings_store.h"
 
 namespace skylatch {

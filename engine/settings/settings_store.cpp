@@ -16,7 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/file_read.h"
-#include "engine/services/trace.h"
+#include "engine/core/path.h"
+#include "engine/core/trace.h"
 
 namespace skylatch {
 namespace {
@@ -118,15 +119,6 @@ bool ReplaceFileDurably(const std::string& folder, const std::string& target, co
     return SyncFolder(folder, error);
 }
 
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
-
 /// The file that `path` finally names, following symbolic links (also to a file that does not
 /// exist yet), so that writes replace that file and leave the links as they are.
 std::string FollowLinks(std::string path) {
@@ -137,7 +129,7 @@ std::string FollowLinks(std::string path) {
         ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
         if (n <= 0 || static_cast<size_t>(n) >= to.size()) return path;
         to.resize(static_cast<size_t>(n));
-        path = to[0] == '/' ? to : FolderOf(path) + "/" + to;
+        path = to[0] == '/' ? to : JoinPath(FolderOf(path), to);
     }
     return path;
 }

@@ -1,6 +1,6 @@
 #include "engine/time/time.h"
 
-#include "engine/services/trace.h"
+#include "engine/core/trace.h"
 
 namespace skylatch {
 

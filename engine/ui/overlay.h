@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/services/debug_draw.h"
+#include "engine/core/color.h"
 #include "engine/ui/widgets.h"
 
 namespace skylatch {

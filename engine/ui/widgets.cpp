@@ -1,7 +1,7 @@
 #include "engine/ui/widgets.h"
 
 #include "engine/engine.h"
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 
 namespace skylatch {
 

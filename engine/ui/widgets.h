@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/color.h"
 #include "engine/core/math.h"
 #include "engine/scene/component.h"
-#include "engine/services/debug_draw.h"
 
 namespace skylatch {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/prelude.h"
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 #include "tests/engine/scene_fixture.h"
 
 using skylatch::testing::SceneFixture;

@@ -16,11 +16,11 @@ using namespace skylatch::openal;
 namespace {
 
 /// openal-soft reads its driver list once, when the process first opens a device.
-struct DesktopAudio : ::testing::Test {
+struct OpenAlVoices : ::testing::Test {
     static void SetUpTestSuite() { setenv("ALSOFT_DRIVERS", "null", 0); }
 };
 
-TEST_F(DesktopAudio, WithoutADeviceTheGameGoesOnSilent) {
+TEST_F(OpenAlVoices, WithoutADeviceTheGameGoesOnSilent) {
     ::testing::internal::CaptureStderr();
     std::unique_ptr<AudioDevice> audio = MakeOpenAlAudio("no such device");
     std::string warning = ::testing::internal::GetCapturedStderr();
@@ -28,7 +28,7 @@ TEST_F(DesktopAudio, WithoutADeviceTheGameGoesOnSilent) {
     EXPECT_NE(warning.find("warning: audio:"), std::string::npos);
 }
 
-TEST_F(DesktopAudio, VoicesPlayClipsToTheirEndLoopAndStop) {
+TEST_F(OpenAlVoices, VoicesPlayClipsToTheirEndLoopAndStop) {
     std::unique_ptr<AudioDevice> audio = MakeOpenAlAudio();
     if (dynamic_cast<HeadlessAudio*>(audio.get())) GTEST_SKIP() << "openal-soft's null output is not available";
     AssetStore assets(AssetStore::DefaultFolder());

@@ -10,7 +10,7 @@ using namespace skylatch::gles;
 
 namespace {
 
-struct DesktopFont : ::testing::Test {
+struct FontLayout : ::testing::Test {
     void SetUp() override {
         if (!std::filesystem::exists(kDefaultFontPath)) GTEST_SKIP() << "no " << kDefaultFontPath;
         font = std::make_unique<Font>(kDefaultFontPath);
@@ -18,7 +18,7 @@ struct DesktopFont : ::testing::Test {
     std::unique_ptr<Font> font;
 };
 
-TEST_F(DesktopFont, LinesAreMeasuredApartAndScaleWithTheSize) {
+TEST_F(FontLayout, LinesAreMeasuredApartAndScaleWithTheSize) {
     Font::Extent one = font->Measure("abc", 20);
     Font::Extent two = font->Measure("ab\nabc", 20);
     EXPECT_EQ(two.lines, 2);
@@ -29,7 +29,7 @@ TEST_F(DesktopFont, LinesAreMeasuredApartAndScaleWithTheSize) {
     EXPECT_EQ(font->Measure("", 20).width, 0);
 }
 
-TEST_F(DesktopFont, LayoutCentresEachLineAndSkipsBlanks) {
+TEST_F(FontLayout, LayoutCentresEachLineAndSkipsBlanks) {
     std::vector<GlyphQuad> quads;
     font->Layout("Hi\nthere you", 30, 200, 100, quads);
     ASSERT_EQ(quads.size(), 2u + 8u) << "one quad per visible glyph, none for the space";
@@ -45,7 +45,7 @@ TEST_F(DesktopFont, LayoutCentresEachLineAndSkipsBlanks) {
     EXPECT_EQ(quads.size(), 4u) << "characters the font lacks still take a place";
 }
 
-TEST(DesktopUtf8, DecodesAndReplacesMalformedBytes) {
+TEST(Utf8, DecodesAndReplacesMalformedBytes) {
     const std::string s = "a\xC3\xA9\xE2\x99\xAA\x80\xC3";
     size_t i = 0;
     EXPECT_EQ(NextCodepoint(s, i), 'a');

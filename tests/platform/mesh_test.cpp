@@ -17,7 +17,7 @@ struct Extent {
     Vec3 min, max;
 };
 
-TEST(DesktopMesh, ShapesHaveTheirDocumentedSizeAndFaceOutward) {
+TEST(Meshes, ShapesHaveTheirDocumentedSizeAndFaceOutward) {
     const Extent table[] = {
         {Shape::Box, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
         {Shape::Sphere, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},

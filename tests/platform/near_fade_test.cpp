@@ -53,7 +53,7 @@ struct Passing {
     }
 };
 
-TEST(DesktopNearFade, APartFadesNoLaterThanTheMeshItBelongsTo) {
+TEST(NearFade, APartFadesNoLaterThanTheMeshItBelongsTo) {
     Passing p;
     SceneFixture f{[&](Scene& s) { p.Build(s); }};
     bool leaderMattered = false;
@@ -76,7 +76,7 @@ TEST(DesktopNearFade, APartFadesNoLaterThanTheMeshItBelongsTo) {
     EXPECT_FLOAT_EQ(MeshFade(*p.cap, kEye, kForward), MeshFade(*p.loneCapMesh, kEye, kForward));
 }
 
-TEST(DesktopNearFade, LargeMeshesStaySolidAndABeamEndsAtItsObject) {
+TEST(NearFade, LargeMeshesStaySolidAndABeamEndsAtItsObject) {
     Passing p;
     SceneFixture f{[&](Scene& s) { p.Build(s); }};
     for (float distance : {0.3f, 2.0f, 5.0f}) {
@@ -101,7 +101,7 @@ TEST(DesktopNearFade, LargeMeshesStaySolidAndABeamEndsAtItsObject) {
 
 // A puff the camera flies through fades by its apparent size at any distance; a streak passing
 // one and a half units from the eye is left alone.
-TEST(DesktopNearFade, ParticlesFadeAsTheyFillTheView) {
+TEST(NearFade, ParticlesFadeAsTheyFillTheView) {
     struct Case {
         const char* what;
         float distance, size, low, high;

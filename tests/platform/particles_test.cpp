@@ -31,7 +31,7 @@ std::vector<Particle> Simulate(const EffectState& s) {
     return out;
 }
 
-TEST(DesktopParticles, EveryKindIsRepeatableFiniteAndFadesWithinItsLife) {
+TEST(Particles, EveryKindIsRepeatableFiniteAndFadesWithinItsLife) {
     for (Kind kind : {Kind::Speed, Kind::Landing, Kind::Feathers, Kind::Sparks, Kind::Confetti, Kind::Smoke}) {
         SCOPED_TRACE(static_cast<int>(kind));
         EffectState s = Burst(kind, 0.2);
@@ -52,7 +52,7 @@ TEST(DesktopParticles, EveryKindIsRepeatableFiniteAndFadesWithinItsLife) {
     }
 }
 
-TEST(DesktopParticles, LoopingEffectsKeepASteadyCountAndStayBounded) {
+TEST(Particles, LoopingEffectsKeepASteadyCountAndStayBounded) {
     EffectState s = Burst(Kind::Smoke, 0);
     s.looping = true;
     s.rate = 50;

@@ -8,6 +8,22 @@ namespace skylatch::gl {
 namespace {
 bool es = true;
 
+/// Throws "`what`: the driver's log" when `object` (a shader or a program) failed its `status`
+/// query (compile or link), deleting it first. Each kind has its own query, log and delete calls.
+template <class GetParameter, class GetLog, class Delete>
+void ThrowUnlessBuilt(GLuint object, GLenum status, GetParameter getParameter, GetLog getLog, Delete remove,
+                      const std::string& what) {
+    GLint ok = 0;
+    getParameter(object, status, &ok);
+    if (ok) return;
+    GLint length = 0;
+    getParameter(object, GL_INFO_LOG_LENGTH, &length);
+    std::vector<char> log(static_cast<size_t>(length > 0 ? length : 1) + 1, '\0');
+    getLog(object, length, nullptr, log.data());
+    remove(object);
+    throw std::runtime_error(what + ": " + log.data());
+}
+
 GLuint Compile(const char* name, GLenum kind, const std::string& body) {
     std::string source = es ? "#version 300 es\nprecision highp float;\nprecision highp int;\n" : "#version 330 core\n";
     source += body;
@@ -15,17 +31,8 @@ GLuint Compile(const char* name, GLenum kind, const std::string& body) {
     const char* text = source.c_str();
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        GLint length = 0;
-        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-        std::vector<char> log(static_cast<size_t>(length > 0 ? length : 1) + 1, '\0');
-        glGetShaderInfoLog(shader, length, nullptr, log.data());
-        glDeleteShader(shader);
-        throw std::runtime_error(std::string(name) + (kind == GL_VERTEX_SHADER ? " vertex" : " fragment") +
-                                 " shader: " + log.data());
-    }
+    ThrowUnlessBuilt(shader, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, glDeleteShader,
+                     std::string(name) + (kind == GL_VERTEX_SHADER ? " vertex" : " fragment") + " shader");
     return shader;
 }
 }  // namespace
@@ -42,16 +49,7 @@ GLuint BuildProgram(const char* name, const std::string& vertexBody, const std::
     glLinkProgram(program);
     glDeleteShader(vs);
     glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        GLint length = 0;
-        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-        std::vector<char> log(static_cast<size_t>(length > 0 ? length : 1) + 1, '\0');
-        glGetProgramInfoLog(program, length, nullptr, log.data());
-        glDeleteProgram(program);
-        throw std::runtime_error(std::string(name) + " program: " + log.data());
-    }
+    ThrowUnlessBuilt(program, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, glDeleteProgram, std::string(name) + " program");
     return program;
 }
 

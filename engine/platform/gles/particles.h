@@ -23,14 +23,8 @@ struct Particle {
     ParticleLook look;
 };
 
-struct EffectState {
-    ParticleEffect::Kind kind = ParticleEffect::Kind::Sparks;
-    Color color;
-    float duration = 1;
-    bool looping = false;
-    int rate = 30;
-    float size = 0.1f;
-    float speed = 2;
+/// An effect as its simulation sees it: the authored settings, and where and when it plays.
+struct EffectState : EffectSettings {
     /// Real seconds since the effect was played.
     double age = 0;
     /// Varies the pattern between plays of the same effect.

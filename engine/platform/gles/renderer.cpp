@@ -132,6 +132,17 @@ FrameView SeeThrough(Engine& engine, const Scene& scene, const RenderSettings& s
     return v;
 }
 
+/// The effect at real time `now`: its settings, its age, and a seed that differs from play to play.
+EffectState StateOf(const ParticleEffect& fx, double now) {
+    EffectState s;
+    static_cast<EffectSettings&>(s) = fx;
+    s.age = now - fx.playedAt;
+    s.seed = static_cast<uint32_t>(fx.playCount) * 7919u + static_cast<uint32_t>(fx.Owner().Name().size());
+    s.origin = fx.Owner().Position();
+    s.rotation = fx.Owner().Rotation();
+    return s;
+}
+
 void Uniform(GLint at, Vec3 v) { glUniform3f(at, v.x, v.y, v.z); }
 void Uniform(GLint at, Color c) { glUniform3f(at, c.r, c.g, c.b); }
 
@@ -178,37 +189,57 @@ struct Renderer::Impl {
 
     GLint U(GLuint program, const char* name) const { return glGetUniformLocation(program, name); }
 
+    /// Every pass's program and buffers, once the context exists.
     void Build() {
-        meshProgram = gl::BuildProgram(kMeshShader.name, kMeshShader.vertex, kMeshShader.fragment);
-        skyProgram = gl::BuildProgram(kSkyShader.name, kSkyShader.vertex, kSkyShader.fragment);
-        particleProgram = gl::BuildProgram(kParticleShader.name, kParticleShader.vertex, kParticleShader.fragment);
-        lineProgram = gl::BuildProgram(kLineShader.name, kLineShader.vertex, kLineShader.fragment);
-        glGenBuffers(1, &instanceVbo);
-        for (int s = 0; s < kShapeCount; ++s) {
-            MeshData data = MakeMesh(static_cast<Shape>(s));
-            MeshGpu& g = meshes[static_cast<size_t>(s)];
-            glGenVertexArrays(1, &g.vao);
-            glBindVertexArray(g.vao);
-            glGenBuffers(1, &g.vbo);
-            glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.vertices.size() * sizeof(MeshVertex)), data.vertices.data(),
-                         GL_STATIC_DRAW);
-            glEnableVertexAttribArray(0);
-            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<void*>(0));
-            glEnableVertexAttribArray(1);
-            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<void*>(3 * sizeof(float)));
-            glGenBuffers(1, &g.ibo);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.indices.size() * sizeof(uint16_t)), data.indices.data(),
-                         GL_STATIC_DRAW);
-            g.indexCount = static_cast<GLsizei>(data.indices.size());
-            for (GLuint a = 2; a <= 7; ++a) {
-                glEnableVertexAttribArray(a);
-                glVertexAttribDivisor(a, 1);
-            }
-        }
-        glGenVertexArrays(1, &skyVao);
+        BuildMeshPass();
+        BuildSkyPass();
+        BuildParticlePass();
+        BuildLinePass();
+        glBindVertexArray(0);
+    }
 
+    /// The mesh program, the instance buffer and a vertex array per shape.
+    void BuildMeshPass() {
+        meshProgram = gl::BuildProgram(kMeshShader.name, kMeshShader.vertex, kMeshShader.fragment);
+        glGenBuffers(1, &instanceVbo);
+        for (int s = 0; s < kShapeCount; ++s) meshes[static_cast<size_t>(s)] = UploadMesh(MakeMesh(static_cast<Shape>(s)));
+    }
+
+    /// A shape's vertices and indices, with its instance attributes (2 to 7) stepping per
+    /// instance; BindInstances points them at the instance buffer.
+    static MeshGpu UploadMesh(const MeshData& data) {
+        MeshGpu g;
+        glGenVertexArrays(1, &g.vao);
+        glBindVertexArray(g.vao);
+        glGenBuffers(1, &g.vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.vertices.size() * sizeof(MeshVertex)), data.vertices.data(),
+                     GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<void*>(0));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<void*>(3 * sizeof(float)));
+        glGenBuffers(1, &g.ibo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.indices.size() * sizeof(uint16_t)), data.indices.data(),
+                     GL_STATIC_DRAW);
+        g.indexCount = static_cast<GLsizei>(data.indices.size());
+        for (GLuint a = 2; a <= 7; ++a) {
+            glEnableVertexAttribArray(a);
+            glVertexAttribDivisor(a, 1);
+        }
+        return g;
+    }
+
+    /// The sky program and an empty vertex array: its vertex shader makes the one triangle.
+    void BuildSkyPass() {
+        skyProgram = gl::BuildProgram(kSkyShader.name, kSkyShader.vertex, kSkyShader.fragment);
+        glGenVertexArrays(1, &skyVao);
+    }
+
+    /// The particle program, a quad's corners and the per-particle buffer (attributes 1 to 3).
+    void BuildParticlePass() {
+        particleProgram = gl::BuildProgram(kParticleShader.name, kParticleShader.vertex, kParticleShader.fragment);
         const float corners[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
         glGenVertexArrays(1, &particleVao);
         glBindVertexArray(particleVao);
@@ -224,7 +255,11 @@ struct Renderer::Impl {
             glVertexAttribPointer(a, 4, GL_FLOAT, GL_FALSE, sizeof(ParticleInstance), reinterpret_cast<void*>((a - 1) * 4 * sizeof(float)));
             glVertexAttribDivisor(a, 1);
         }
+    }
 
+    /// The line program and its buffer of position and colour per end.
+    void BuildLinePass() {
+        lineProgram = gl::BuildProgram(kLineShader.name, kLineShader.vertex, kLineShader.fragment);
         glGenVertexArrays(1, &lineVao);
         glBindVertexArray(lineVao);
         glGenBuffers(1, &lineVbo);
@@ -233,7 +268,6 @@ struct Renderer::Impl {
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 7 * sizeof(float), nullptr);
         glEnableVertexAttribArray(1);
         glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 7 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
-        glBindVertexArray(0);
     }
 
     void Release() {
@@ -392,19 +426,7 @@ struct Renderer::Impl {
             if (!c || !c->Owner().ActiveInHierarchy()) continue;
             const auto* fx = static_cast<const ParticleEffect*>(c);
             if (!fx->playing || fx->playedAt < 0) continue;
-            EffectState s;
-            s.kind = fx->kind;
-            s.color = fx->color;
-            s.duration = fx->duration;
-            s.looping = fx->looping;
-            s.rate = fx->rate;
-            s.size = fx->size;
-            s.speed = fx->speed;
-            s.age = now - fx->playedAt;
-            s.seed = static_cast<uint32_t>(fx->playCount) * 7919u + static_cast<uint32_t>(fx->Owner().Name().size());
-            s.origin = fx->Owner().Position();
-            s.rotation = fx->Owner().Rotation();
-            SimulateEffect(s, particles);
+            SimulateEffect(StateOf(*fx, now), particles);
         }
         if (particles.empty()) return;
         particleUpload.clear();

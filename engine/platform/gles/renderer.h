@@ -5,8 +5,8 @@
 
 #include <memory>
 
+#include "engine/core/color.h"
 #include "engine/core/math.h"
-#include "engine/services/debug_draw.h"
 
 namespace skylatch {
 class Engine;

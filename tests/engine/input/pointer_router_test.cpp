@@ -20,7 +20,7 @@ struct Case {
     float h, v;
 };
 
-TEST(DesktopJoystick, AxesFromADragTable) {
+TEST(Joystick, AxesFromADragTable) {
     const Case cases[] = {
         {"at rest", 0, 0, 0, 0},
         {"inside the dead zone", 10, -5, 0, 0},
@@ -68,7 +68,7 @@ struct Screen {
     }
 };
 
-struct DesktopRouting : ::testing::Test {
+struct PointerRouting : ::testing::Test {
     Screen screen;
     SceneFixture f{[this](Scene& s) { screen.Build(s); }};
     PointerRouter router{f.engine};
@@ -80,7 +80,7 @@ struct DesktopRouting : ::testing::Test {
     }
 };
 
-TEST_F(DesktopRouting, ButtonPressesAreTheButtonsAndNeverTheGamesPointer) {
+TEST_F(PointerRouting, ButtonPressesAreTheButtonsAndNeverTheGamesPointer) {
     Tap(270, 200, 272, 205);
     EXPECT_FALSE(input().PointerWentDown());
     f.Step();
@@ -92,14 +92,14 @@ TEST_F(DesktopRouting, ButtonPressesAreTheButtonsAndNeverTheGamesPointer) {
     EXPECT_FALSE(screen.smallFlag->ActiveSelf());
 }
 
-TEST_F(DesktopRouting, ReleaseOutsideTheButtonCancelsThePress) {
+TEST_F(PointerRouting, ReleaseOutsideTheButtonCancelsThePress) {
     Tap(270, 200, 500, 600);
     f.Step();
     EXPECT_TRUE(screen.bigFlag->ActiveSelf());
     EXPECT_FALSE(input().PointerWentDown());
 }
 
-TEST_F(DesktopRouting, SmallButtonsAreHitOverTheirMinimumSize) {
+TEST_F(PointerRouting, SmallButtonsAreHitOverTheirMinimumSize) {
     UiRect::Rect r = ButtonRect(*screen.tinyButton->Owner().GetComponent<UiRect>(), 540, 960);
     EXPECT_FLOAT_EQ(r.w, kMinButtonDp);
     EXPECT_FLOAT_EQ(r.h, kMinButtonDp);
@@ -108,7 +108,7 @@ TEST_F(DesktopRouting, SmallButtonsAreHitOverTheirMinimumSize) {
     EXPECT_FALSE(screen.tinyFlag->ActiveSelf());
 }
 
-TEST_F(DesktopRouting, PressesElsewhereAndOnDisabledButtonsReachTheGame) {
+TEST_F(PointerRouting, PressesElsewhereAndOnDisabledButtonsReachTheGame) {
     for (Vec3 p : {Vec3{50, 50, 0}, Vec3{400, 400, 0}}) {
         router.Press(p.x, p.y);
         EXPECT_TRUE(input().PointerWentDown());
@@ -119,7 +119,7 @@ TEST_F(DesktopRouting, PressesElsewhereAndOnDisabledButtonsReachTheGame) {
     }
 }
 
-TEST_F(DesktopRouting, DragsInTheLowerHalfSteerAndLettingGoCentresOnce) {
+TEST_F(PointerRouting, DragsInTheLowerHalfSteerAndLettingGoCentresOnce) {
     router.Press(270, 800);  // the joystick's default area: the lower half
     router.Move(270 + 45, 800 - 90);
     router.BeforeFrame();
@@ -143,7 +143,7 @@ TEST_F(DesktopRouting, DragsInTheLowerHalfSteerAndLettingGoCentresOnce) {
     EXPECT_FALSE(router.Stick().dragging);
 }
 
-TEST_F(DesktopRouting, AHiddenJoystickTakesNoDragsAndKeysSteerOnTheUnitCircle) {
+TEST_F(PointerRouting, AHiddenJoystickTakesNoDragsAndKeysSteerOnTheUnitCircle) {
     screen.stick->SetActive(false);
     router.Press(270, 800);
     router.Move(270, 600);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/prelude.h"
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 #include "tests/engine/scene_fixture.h"
 
 using skylatch::kFreezeAll;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/prelude.h"
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 #include "engine/scenefile/scene_loader.h"
 
 namespace {

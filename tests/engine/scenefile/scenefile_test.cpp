@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/prelude.h"
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 #include "engine/scenefile/json_text.h"
 #include "engine/scenefile/scene_loader.h"
 #include "tests/app/run_process.h"

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/trace.h"
 #include "engine/services/camera_shake.h"
-#include "engine/services/trace.h"
 
 using skylatch::CameraShaker;
 using skylatch::Trace;

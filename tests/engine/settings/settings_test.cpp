@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/file_read.h"
+#include "engine/core/trace.h"
 #include "engine/services/headless.h"
-#include "engine/services/trace.h"
 #include "engine/settings/settings_store.h"
 
 using skylatch::HeadlessAnalytics;

@@ -8,7 +8,7 @@
 #include "audio/do_not_penetrate.h"
 #include "audio/performance_counter.h"
 #include "audio/time_manager.h"
-#include "engine/reflect/register.h"
+#include "engine/reflect/type_info.h"
 #include "tests/engine/scene_fixture.h"
 
 using skylatch::testing::SceneFixture;
@@ -76,31 +76,56 @@ TEST(FrameStatistics, MissingLabelIsReportedEveryFrame) {
     EXPECT_EQ(f.engine.ErrorCount(), 3u);
 }
 
-TEST(RigidBodyLock, FreezesAnAddedOrTheExistingBody) {
-    for (bool existing : {false, true}) {
+// A crate under gravity is hit above its centre by a ball and then pushed by an impulse: with the
+// lock (on a body it adds, or on the authored one, whatever that froze) it stays exactly where it
+// was; without it the same push moves and turns it.
+TEST(RigidBodyLock, PushedBodyStaysPut) {
+    enum class Body { Added, Authored, Unlocked };
+    for (Body body : {Body::Added, Body::Authored, Body::Unlocked}) {
+        SCOPED_TRACE(static_cast<int>(body));
         Rigidbody* authored = nullptr;
         SceneFixture f([&](Scene& s) {
-            SceneObject& o = s.CreateObject("Crate");
-            if (existing) {
-                authored = &o.AddComponent<Rigidbody>();
+            SceneObject& crate = s.CreateObject("Crate");
+            crate.SetPosition({0, 1, 0});
+            crate.AddComponent<BoxCollider>();
+            if (body != Body::Added) {
+                authored = &crate.AddComponent<Rigidbody>();
                 authored->angularDrag = 3;
                 authored->constraints = skylatch::kFreezeRotationX;
             }
-            o.AddComponent<Quorvel::SkyLatch::DoNotPenetrate>();
+            if (body != Body::Unlocked) crate.AddComponent<Quorvel::SkyLatch::DoNotPenetrate>();
+            SceneObject& ball = s.CreateObject("Ball");
+            ball.SetPosition({-2, 1.4f, 0});
+            ball.AddComponent<SphereCollider>();
+            Rigidbody& thrown = ball.AddComponent<Rigidbody>();
+            thrown.useGravity = false;
+            thrown.SetVelocity({10, 0, 0});
         });
         SceneObject& crate = *f.scene().Find("Crate");
         std::vector<Rigidbody*> bodies;
         crate.GetComponents(bodies);
-        ASSERT_EQ(bodies.size(), 1u);
-        if (existing) {
-            EXPECT_EQ(bodies[0], authored);
-        }
+        ASSERT_EQ(bodies.size(), 1u) << "the lock adds a body only where there is none";
         Rigidbody& rb = *bodies[0];
-        EXPECT_EQ(crate.GetComponent<Quorvel::SkyLatch::DoNotPenetrate>()->_rb.Get(), &rb);
-        EXPECT_EQ(rb.constraints, skylatch::kFreezeAll);
-        EXPECT_EQ(rb.angularDrag, 0);
-        EXPECT_EQ(rb.collisionDetection, CollisionDetection::ContinuousSpeculative);
-        EXPECT_EQ(rb.maxDepenetrationVelocity, std::numeric_limits<float>::infinity());
+        if (authored) {
+            EXPECT_EQ(&rb, authored);
+        }
+        if (body != Body::Unlocked) {
+            EXPECT_EQ(crate.GetComponent<Quorvel::SkyLatch::DoNotPenetrate>()->_rb.Get(), &rb);
+        }
+
+        const Vec3 start = crate.Position();
+        const Quat turn = crate.Rotation();
+        f.Step(6);  // the ball has struck
+        rb.AddForce({4, 2, -3}, skylatch::ForceMode::Impulse);
+        f.Step(24);
+        if (body == Body::Unlocked) {
+            EXPECT_GT(Distance(crate.Position(), start), 0.5f);
+            EXPECT_GT(skylatch::Angle(crate.Rotation(), turn), 1.0f);
+        } else {
+            EXPECT_EQ(crate.Position(), start);
+            EXPECT_EQ(skylatch::Angle(crate.Rotation(), turn), 0);
+            EXPECT_EQ(rb.Velocity(), Vec3{});
+        }
     }
     EXPECT_NE(skylatch::TypeRegistry::Find("DoNotPenetrate"), nullptr);
 }

@@ -1,4 +1,4 @@
-#include "engine/services/trace.h"
+#include "engine/core/trace.h"
 
 #include "engine/core/number_text.h"
 

@@ -1,7 +1,7 @@
-#include "engine/services/audio_voice.h"
+#include "engine/audio/audio_voice.h"
 
 #include "engine/engine.h"
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 
 namespace skylatch {
 

@@ -1,16 +1,8 @@
 #pragma once
-// Registration of component and record types. Each type's .cpp opens with its table:
-//
-//   void Player::Describe(TypeBuilder<Player>& t) {
-//       t.Field("speed", &Player::speed)
-//        .Field("turnSpeed", &Player::turnSpeed)
-//        .Method("StartAnimation1", &Player::StartAnimation1)
-//        .Routine("FirePower", &Player::FirePower);
-//   }
-//   SKYLATCH_REGISTER(Player)
-//
-// Fields are listed in declaration order; each C++ field type has a FieldCodec that reads it from a
-// scene file, writes it for inspection and copies it into a clone.
+// Value codecs: for each C++ field type, how a scene file's value is read into it (refusing what
+// does not fit), how it is written for inspection and how it is copied into a clone. Records
+// (plain structs authored as JSON objects) list their fields with RecordBuilder; components list
+// theirs with TypeBuilder (engine/scene/registration.h), on the same FieldTable.
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -18,12 +10,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/core/color.h"
 #include "engine/core/math.h"
 #include "engine/reflect/type_info.h"
 #include "engine/scene/component.h"
 #include "engine/scene/scene_object.h"
 #include "engine/services/assets.h"
-#include "engine/services/debug_draw.h"
 
 namespace skylatch {
 
@@ -285,120 +277,8 @@ public:
     using FieldTable<R, RecordBuilder<R>>::FieldTable;
 };
 
-template <class T>
-class TypeBuilder : public FieldTable<T, TypeBuilder<T>> {
-    using Base = FieldTable<T, TypeBuilder<T>>;
-    using Base::info_;
-
-public:
-    explicit TypeBuilder(TypeInfo& info) : Base(info) {}
-
-    TypeBuilder& Method(const char* name, void (T::*m)()) {
-        return Add(name, MethodArg::Kind::None, false, [m](Behaviour& b, const MethodArg&) { (static_cast<T&>(b).*m)(); });
-    }
-    TypeBuilder& Method(const char* name, void (T::*m)(float)) {
-        return Add(name, MethodArg::Kind::Number, false,
-                   [m](Behaviour& b, const MethodArg& a) { (static_cast<T&>(b).*m)(a.number); });
-    }
-    TypeBuilder& Method(const char* name, void (T::*m)(const std::string&)) {
-        return Add(name, MethodArg::Kind::Text, false,
-                   [m](Behaviour& b, const MethodArg& a) { (static_cast<T&>(b).*m)(a.text); });
-    }
-    TypeBuilder& Method(const char* name, void (T::*m)(Ref<SceneObject>)) {
-        return Add(name, MethodArg::Kind::Object, false,
-                   [m](Behaviour& b, const MethodArg& a) { (static_cast<T&>(b).*m)(a.object); });
-    }
-    TypeBuilder& Method(const char* name, void (T::*m)(const std::vector<Ref<SceneObject>>&)) {
-        return Add(name, MethodArg::Kind::Objects, false,
-                   [m](Behaviour& b, const MethodArg& a) { (static_cast<T&>(b).*m)(a.objects); });
-    }
-    /// A routine method: calling it by name starts the routine on the receiver.
-    TypeBuilder& Routine(const char* name, skylatch::Routine (T::*m)()) {
-        std::string label = name;
-        return Add(name, MethodArg::Kind::None, true, [m, label = info_.name + "." + label](Behaviour& b, const MethodArg&) {
-            b.StartRoutine((static_cast<T&>(b).*m)(), InternLabel(label));
-        });
-    }
-    TypeBuilder& Routine(const char* name, skylatch::Routine (T::*m)(Ref<SceneObject>)) {
-        std::string label = name;
-        return Add(name, MethodArg::Kind::Object, true, [m, label = info_.name + "." + label](Behaviour& b, const MethodArg& a) {
-            b.StartRoutine((static_cast<T&>(b).*m)(a.object), InternLabel(label));
-        });
-    }
-
-    /// The scene contract of T: `check` returns why a loaded component breaks it, or "".
-    TypeBuilder& Validate(std::function<std::string(const T&)> check) {
-        info_.validate = [check = std::move(check)](const Component& c) { return check(static_cast<const T&>(c)); };
-        return *this;
-    }
-
-private:
-    static const char* InternLabel(const std::string& s);
-    TypeBuilder& Add(const char* name, MethodArg::Kind kind, bool routine, std::function<void(Behaviour&, const MethodArg&)> f);
-};
-
-const char* InternString(const std::string& s);
-
-template <class T>
-const char* TypeBuilder<T>::InternLabel(const std::string& s) {
-    return InternString(s);
-}
-
-
-template <class T>
-TypeBuilder<T>& TypeBuilder<T>::Add(const char* name, MethodArg::Kind kind, bool routine,
-                                    std::function<void(Behaviour&, const MethodArg&)> f) {
-    MethodInfo m;
-    m.name = name;
-    m.arg = kind;
-    m.isRoutine = routine;
-    m.invoke = std::move(f);
-    info_.methods.push_back(std::move(m));
-    return *this;
-}
-
-/// Which hooks T overrides: a hook that T (or a base below Behaviour) redeclares has a member
-/// pointer type other than Behaviour's.
-template <class T>
-constexpr uint32_t HookMaskOf() {
-    if constexpr (!std::is_base_of_v<Behaviour, T>) {
-        return 0;
-    } else {
-        uint32_t m = 0;
-        if (!std::is_same_v<decltype(&T::OnCreate), void (Behaviour::*)()>) m |= kHookCreate;
-        if (!std::is_same_v<decltype(&T::OnStart), void (Behaviour::*)()>) m |= kHookStart;
-        if (!std::is_same_v<decltype(&T::OnFrame), void (Behaviour::*)()>) m |= kHookFrame;
-        if (!std::is_same_v<decltype(&T::OnLateFrame), void (Behaviour::*)()>) m |= kHookLateFrame;
-        if (!std::is_same_v<decltype(&T::OnPhysics), void (Behaviour::*)()>) m |= kHookPhysics;
-        if (!std::is_same_v<decltype(&T::OnTrigger), void (Behaviour::*)(Collider&)>) m |= kHookTrigger;
-        if (!std::is_same_v<decltype(&T::OnCollision), void (Behaviour::*)(Collider&)>) m |= kHookCollision;
-        return m;
-    }
-}
-
-/// Registers component type T under `name`; T::Describe(TypeBuilder<T>&) lists its fields and methods.
-template <class T>
-struct ComponentRegistration {
-    explicit ComponentRegistration(const char* name) {
-        TypeInfo& t = TypeRegistry::Add(name);
-        TypeRegistry::Slot<T>() = &t;
-        t.isComponent = true;
-        t.isBehaviour = std::is_base_of_v<Behaviour, T>;
-        t.hooks = HookMaskOf<T>();
-        t.create = []() -> std::unique_ptr<Component> { return std::make_unique<T>(); };
-        t.matches = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
-        TypeBuilder<T> b(t);
-        T::Describe(b);
-    }
-};
-
 }  // namespace skylatch
 
-#define SKYLATCH_CONCAT_INNER(a, b) a##b
-#define SKYLATCH_CONCAT(a, b) SKYLATCH_CONCAT_INNER(a, b)
-#define SKYLATCH_REGISTER_NAMED(Type, Name) \
-    static const ::skylatch::ComponentRegistration<Type> SKYLATCH_CONCAT(skylatch_registration_, __LINE__){Name};
-#define SKYLATCH_REGISTER(Type) SKYLATCH_REGISTER_NAMED(Type, #Type)
 /// Names the first and last authored value of an enumeration that a field holds (at namespace scope).
 #define SKYLATCH_ENUM_RANGE(Enum, First, Last)                                                   \
     [[maybe_unused]] constexpr ::skylatch::EnumRange EnumRangeOf(Enum) {                         \
