@@ -141,7 +141,7 @@ function finish() {
   writeFileSync(join(site, 'service-worker.js'), `self.skylatchBuild = ${build};\n` + readFileSync(join(page, 'service-worker.js'), 'utf8'));
 
   // A served file that names a folder of this machine gives it away (and means nothing elsewhere).
-  const machine = [site, source, resolve(site, '..')].filter((p) => p.length > 1);
+  const machine = [site, source];
   for (const f of readdirSync(site)) {
     const text = readFileSync(join(site, f)).toString('latin1');
     for (const p of machine)

@@ -6,8 +6,8 @@
 // background while the old one plays; a file whose bytes do not match its hash, or a download
 // cut short, fails the install and the old build stays, whole. Once the new cache is complete
 // it becomes the current one, and only then are older caches dropped. A page names the build it
-// came from in its requests (?build=ID), so it is answered from that build's cache while it exists,
-// never from another.
+// came from in its requests for the game's files (?build=ID), so they are answered from that
+// build's cache while it exists, never from another.
 'use strict';
 
 const build = self.skylatchBuild;
@@ -64,8 +64,9 @@ self.addEventListener('fetch', (event) => {
   const pinned = url.searchParams.get('build');
   if (request.mode === 'navigate' && name === 'index.html') {
     event.respondWith(answer(cacheName, 'index.html', request));
-  } else if (pinned && files.includes(name)) {
-    event.respondWith(answer(`skylatch-${pinned}`, name, request));
+  } else if (files.includes(name)) {
+    // The page's own scripts, manifest and icons come unpinned, from the build that answered it.
+    event.respondWith(answer(pinned ? `skylatch-${pinned}` : cacheName, name, request));
   }
 });
 

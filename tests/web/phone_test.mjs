@@ -147,3 +147,173 @@ test('the WebGL context lost and restored ten times: the same pictures as withou
   assert.equal(audio[audio.length - 1], 'audio running', `the sound did not come back: ${audio.join(', ')}`);
   assert.ok(audio.includes('audio suspended'), 'the sound stops while the context is lost');
 });
+
+/// A copy of the build at `folder` made into another build: the page's script and the game's
+/// script changed by a comment, the file list written again.
+function anotherBuild(folder) {
+  const from = join(mkdtempSync(join(tmpdir(), 'skylatch-source-')), 'src');
+  mkdirSync(join(from, 'app/web'), { recursive: true });
+  mkdirSync(join(from, 'assets/scenes'), { recursive: true });
+  cpSync(join(source, 'app/web'), join(from, 'app/web'), { recursive: true });
+  cpSync(join(source, 'assets/scenes/game.json'), join(from, 'assets/scenes/game.json'));
+  writeFileSync(join(from, 'app/web/skylatch-page.js'), readFileSync(join(from, 'app/web/skylatch-page.js'), 'utf8') + '// another build\n');
+  cpSync(site, folder, { recursive: true });
+  writeFileSync(join(folder, 'skylatch.js'), readFileSync(join(folder, 'skylatch.js'), 'utf8') + '\n// another build\n');
+  execFileSync(process.execPath, [join(source, 'app/web/finish-site.mjs'), folder, from]);
+  rmSync(from, { recursive: true, force: true });
+  return JSON.parse(readFileSync(join(folder, 'files.json'), 'utf8')).id;
+}
+
+/// The build the page runs, and that every game file it was answered with came from it.
+async function runningBuild(game) {
+  await firstFrame(game);
+  const id = await game.page.evaluate(() => window.skylatchBuild.id);
+  for (const r of game.responses) {
+    const name = new URL(r.url()).pathname.split('/').pop();
+    if (!/^skylatch\.(js|wasm|data)$/.test(name) || !r.fromServiceWorker()) continue;
+    assert.equal((await r.allHeaders())['x-skylatch-build'], id, `${name} came from another build than the page`);
+    assert.equal(new URL(r.url()).searchParams.get('build'), id, name);
+  }
+  return id;
+}
+
+/// The builds kept by the service worker, once it has nothing left to install.
+async function keptBuilds(page) {
+  await page.evaluate(async () => {
+    const reg = await navigator.serviceWorker.getRegistration();
+    await reg.update().catch(() => {});
+    while (reg.installing || reg.waiting || reg.active?.state !== 'activated') await new Promise((r) => setTimeout(r, 50));
+  });
+  await sleep(300);
+  return page.evaluate(async () => (await caches.keys()).filter((k) => k.startsWith('skylatch-')).sort());
+}
+
+test('offline: the second visit starts and plays with no network; a new build is taken whole, an update cut short keeps the old one', async () => {
+  const live = mkdtempSync(join(tmpdir(), 'skylatch-live-'));
+  const next = mkdtempSync(join(tmpdir(), 'skylatch-next-'));
+  try {
+    cpSync(site, live, { recursive: true });
+    const first = JSON.parse(readFileSync(join(live, 'files.json'), 'utf8')).id;
+    const url = await serve(live);
+    const context = await browser.newContext(phone);
+    const visit = await open(context, url);
+    assert.equal(await runningBuild(visit), first);
+    await visit.page.evaluate(() => navigator.serviceWorker.ready);
+    assert.deepEqual(await keptBuilds(visit.page), [`skylatch-${first}`]);
+
+    // No network: a reload and a new tab reach the start screen, and a tap starts the level.
+    await context.setOffline(true);
+    visit.responses.length = 0;
+    await visit.page.reload();
+    assert.equal(await runningBuild(visit), first);
+    const tab = await open(context, url);
+    assert.equal(await runningBuild(tab), first);
+    const started = tab.page.evaluate(() => new Promise((r) => window.skylatch.addEventListener('level_started', () => r(true))));
+    await sleep(500);
+    await tab.page.touchscreen.tap(startButton.x, startButton.y);
+    assert.ok(await started);
+    await tab.page.close();
+    await context.setOffline(false);
+
+    // A server halfway through an update (the new list, the old game script): the install fails
+    // on the hash, and the visits go on with the old build, whole.
+    const second = anotherBuild(next);
+    assert.notEqual(second, first);
+    cpSync(next, live, { recursive: true });
+    cpSync(join(site, 'skylatch.js'), join(live, 'skylatch.js'));
+    const halfway = JSON.parse(readFileSync(join(next, 'files.json'), 'utf8'));
+    assert.notEqual(halfway.files['skylatch.js'].hash, JSON.parse(readFileSync(join(site, 'files.json'), 'utf8')).files['skylatch.js'].hash);
+    visit.responses.length = 0;
+    await visit.page.reload();
+    assert.equal(await runningBuild(visit), first);
+    assert.deepEqual(await keptBuilds(visit.page), [`skylatch-${first}`]);
+    visit.responses.length = 0;
+    await visit.page.reload();
+    assert.equal(await runningBuild(visit), first);
+
+    // The whole new build on the server: taken in the background, run whole at the next visit.
+    cpSync(join(next, 'skylatch.js'), join(live, 'skylatch.js'));
+    visit.responses.length = 0;
+    await visit.page.reload();
+    assert.equal(await runningBuild(visit), first);
+    assert.deepEqual(await keptBuilds(visit.page), [`skylatch-${second}`]);
+    visit.responses.length = 0;
+    await visit.page.reload();
+    assert.equal(await runningBuild(visit), second);
+    assert.ok(visit.responses.some((r) => r.fromServiceWorker() && r.url().includes('skylatch.wasm')), 'the new build came from the cache');
+    assert.deepEqual(visit.errors, []);
+    await context.close();
+  } finally {
+    rmSync(live, { recursive: true, force: true });
+    rmSync(next, { recursive: true, force: true });
+  }
+});
+
+test('a host page embeds the game: pause, resume and mute through postMessage, the events back; another origin is not obeyed', async () => {
+  const gameUrl = await serve(site);
+  const hostFolder = mkdtempSync(join(tmpdir(), 'skylatch-host-'));
+  try {
+    const hostUrl = await serve(hostFolder);
+    const gameOrigin = new URL(gameUrl).origin, hostOrigin = new URL(hostUrl).origin;
+    writeFileSync(join(hostFolder, 'index.html'), `<!doctype html><body style="margin:0">
+      <iframe id="game" style="border:0;width:540px;height:960px" allow="autoplay; screen-wake-lock"
+        src="${gameUrl}?trace=1&host=${encodeURIComponent(hostOrigin)}"></iframe>
+      <script>
+        window.events = [];
+        addEventListener('message', (e) => { if (e.origin === '${gameOrigin}') events.push(e.data); });
+        window.send = (m) => document.getElementById('game').contentWindow.postMessage(m, '${gameOrigin}');
+      </script>`);
+    const context = await browser.newContext(phone);
+    const host = await open(context, hostUrl);
+    const frame = () => host.page.frames().find((f) => f.url().startsWith(gameUrl));
+    const events = () => host.page.evaluate(() => window.events.map((e) => e.name));
+    const sent = (m) => host.page.evaluate((message) => window.send(message), m);
+    const audio = () => frame().evaluate(() => Object.values(AL.contexts).filter(Boolean).map((c) => c.audioCtx.state)[0]);
+    const inspected = (since) => host.trace.slice(since).some((e) => e.type === 'inspect');
+    const command = () => frame().evaluate(() => Module.skylatchCommand('{"steps": [{"frame": 1, "inspect": ["FlightRig"]}]}'));
+
+    await until('ready', async () => (await events()).includes('ready'), 60000);
+    await sleep(500);
+    await host.page.touchscreen.tap(startButton.x, startButton.y);
+    await until('level_started', async () => (await events()).includes('level_started'), 10000);
+    await until('the sound', async () => (await audio()) === 'running', 5000);
+
+    await sent({ skylatch: 'pause' });
+    await until('paused', async () => (await events()).includes('paused'), 5000);
+    let mark = host.trace.length;
+    await command();
+    await sleep(2000);
+    assert.ok(!inspected(mark), 'a game paused by its host ran a frame');
+    assert.equal(await audio(), 'suspended');
+    await sent({ skylatch: 'resume' });
+    await until('resumed', async () => (await events()).includes('resumed'), 5000);
+    await until('frames after the resume', () => inspected(mark), 5000);
+    await until('the sound again', async () => (await audio()) === 'running', 5000);
+
+    mark = host.trace.length;
+    await sent({ skylatch: 'setMuted', muted: true });
+    await until('silence', () => frame().evaluate(() => Object.values(AL.contexts).filter(Boolean)[0].gain.gain.value === 0), 5000);
+    assert.ok(!host.trace.slice(mark).some((e) => e.type === 'settings'), 'muting from the host changed the stored sound switch');
+    await sent({ skylatch: 'setMuted', muted: false });
+    await until('sound back', () => frame().evaluate(() => Object.values(AL.contexts).filter(Boolean)[0].gain.gain.value === 1), 5000);
+
+    await frame().evaluate(() => Module.skylatchCommand(
+      '{"steps": [{"frame": 1, "call": {"object": "GameManager", "component": "GameManager", "method": "OnLevelComplete"}}]}'));
+    await until('level_complete', async () => (await events()).includes('level_complete'), 10000);
+    assert.deepEqual((await events()).filter((e) => e !== 'paused' && e !== 'resumed'), ['ready', 'level_started', 'level_complete']);
+
+    // The same frame without ?host=: this host's commands are not taken, nor are events sent to it.
+    await frame().goto(`${gameUrl}?trace=1`);
+    await host.page.evaluate(() => { window.events = []; });
+    await until('the first frame', () => frame().evaluate(() => !!window.skylatchFirstFrameMs), 60000);
+    await sent({ skylatch: 'pause' });
+    mark = host.trace.length;
+    await command();
+    await until('frames of a game its host may not pause', () => inspected(mark), 5000);
+    assert.deepEqual(await events(), []);
+    assert.deepEqual(host.errors, []);
+    await context.close();
+  } finally {
+    rmSync(hostFolder, { recursive: true, force: true });
+  }
+});

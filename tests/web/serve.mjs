@@ -61,8 +61,16 @@ export function startServer(root, port = 0, { gzip = false, headers } = {}) {
         response.writeHead(file).end();
         return;
       }
+      // A validator, so a revalidating client (the service worker after the page's own
+      // download) gets a 304 instead of the file again.
+      const info = await stat(file);
+      const etag = `"${info.size.toString(16)}-${Math.floor(info.mtimeMs).toString(16)}"`;
+      if (request.headers['if-none-match'] === etag) {
+        response.writeHead(304, { ETag: etag, 'Cache-Control': 'no-cache' }).end();
+        return;
+      }
       let body = await readFile(file);
-      const extra = {};
+      const extra = { ETag: etag };
       if (gzip && /\bgzip\b/.test(request.headers['accept-encoding'] || '')) {
         const mtime = (await stat(file)).mtimeMs;
         const kept = compressed.get(file);
