@@ -24,11 +24,10 @@ add_custom_command(OUTPUT ${WEB_FONT}
 file(GLOB_RECURSE WEB_ASSETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
 set(WEB_DATA ${WEB_SITE}/skylatch.data)
 
-# Code that runs once, at load (reading scenes, scripts, recordings and options), is compiled for
-# size, so that the wasm stays under 512 KiB gzipped; what runs every frame stays at -O3.
-set_source_files_properties(
-  engine/scenefile/json_text.cpp engine/scenefile/scene_definition.cpp engine/scenefile/scene_loader.cpp
-  engine/scenefile/scene_source.cpp app/recording.cpp app/script.cpp app/cli.cpp app/main.cpp
+# The code of options, scripts and recordings, which a player's start does not run, is compiled for
+# size, so that the wasm stays under 512 KiB gzipped; the scene reader and all that runs every
+# frame stay at -O3.
+set_source_files_properties(app/recording.cpp app/script.cpp app/cli.cpp app/main.cpp
   DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTIES COMPILE_OPTIONS -Os)
 
 add_executable(skylatch_web app/main.cpp app/cli.cpp ${WEB_FONT})

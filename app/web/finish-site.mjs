@@ -133,7 +133,9 @@ function finish() {
   const html = readFileSync(join(page, 'index.html'), 'utf8');
   const mark = '<!-- the build -->';
   if (!html.includes(mark)) throw new Error(`finish-site: index.html has no "${mark}"`);
-  writeFileSync(join(site, 'index.html'), html.replace(mark, `<script>window.skylatchBuild = ${JSON.stringify({ id, sizes })};</script>`));
+  // The game's files are asked for as soon as the page is parsed, before its scripts have run.
+  const preload = gameFiles.map((f) => `<link rel="preload" href="${f}?build=${id}" as="fetch" crossorigin="anonymous">`).join('\n');
+  writeFileSync(join(site, 'index.html'), html.replace(mark, `${preload}\n<script>window.skylatchBuild = ${JSON.stringify({ id, sizes })};</script>`));
   const indexBytes = readFileSync(join(site, 'index.html'));
   list['index.html'] = { size: indexBytes.length, hash: sha256(indexBytes) };
   const build = JSON.stringify({ id, files: list });

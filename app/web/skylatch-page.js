@@ -108,11 +108,13 @@
     loaded: 0,
     total: Object.values(build.sizes).reduce((a, b) => a + b, 0),
     phase: 'download',
+    streams: 3,  // the game's files still arriving
   };
 
   /// A file's response, checked, with its body counted as it streams.
   async function counted(url) {
-    const r = await fetch(url, { cache: 'no-cache' });
+    // The build's id in the URL keeps caches from mixing builds; the page's preload is taken.
+    const r = await fetch(url);
     if (!r.ok) throw new Error(`${url.replace(/\?.*/, '')}: ${r.status} ${r.statusText}`);
     if (!r.body || !window.TransformStream) return r;
     const counter = new TransformStream({
@@ -120,6 +122,10 @@
         downloads.loaded += chunk.byteLength;
         showProgress();
         controller.enqueue(chunk);
+      },
+      // Once every byte is in, what is left is the wasm's compile.
+      flush() {
+        if (--downloads.streams === 0 && downloads.phase === 'download') setPhase('compile');
       },
     });
     return new Response(r.body.pipeThrough(counter), { headers: r.headers });
@@ -151,7 +157,11 @@
       : phase === 'compile' ? 'Preparing the game…' : 'Starting…';
   }
 
+  /// When each phase began (ms since navigation), for measurements.
+  window.skylatchPhases = {};
+
   function setPhase(phase) {
+    window.skylatchPhases[phase] = performance.now();
     downloads.phase = phase;
     showProgress();
   }
@@ -226,10 +236,10 @@
       return r.arrayBuffer();
     }) : Promise.resolve(null);
     compiled.catch(() => {});
+    compiled.then(() => { window.skylatchPhases.compiled = performance.now(); }, () => {});
     let fetched;
     try {
       fetched = await Promise.all([script, data, replayBytes]);
-      setPhase('compile');
       await compiled;
     } catch (e) {
       showProblem('The game could not be downloaded',
@@ -259,6 +269,7 @@
         if (!started && /^skylatch (play|run): /.test(line)) showProblem('The game could not start', line.replace(/^skylatch \w+: /, ''), true);
       },
       preRun: [() => {
+        window.skylatchPhases.main = performance.now();
         if (params.get('frametimes') === '1') ENV.SKYLATCH_FRAME_TIMES = '1';
         if (params.get('resolution') === 'full') ENV.SKYLATCH_FULL_RESOLUTION = '1';
         if (replayData) FS.writeFile(replayPath, new Uint8Array(replayData));

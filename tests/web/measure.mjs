@@ -82,11 +82,12 @@ async function measureLoad(runs) {
       await page.goto(url, { waitUntil: 'commit' });
       await page.waitForFunction(() => window.skylatchFirstFrameMs, null, { timeout: 120000, polling: 100 });
       const ms = await page.evaluate(() => window.skylatchFirstFrameMs);
+      const phases = await page.evaluate(() => window.skylatchPhases || {});
       times.push(ms);
       const t0 = Math.min(...[...names.values()].map((v) => v[1]));
       const requested = [...names.entries()].map(([id, [n, t]]) => `${n || '/'} at ${((t - t0) * 1000).toFixed(0)} ms (${wire.get(id) ?? '?'} B)`);
       console.log(`${gzip ? 'gzip' : 'uncompressed'} run ${run + 1}: CPU rate ${rate.toFixed(2)} (${slowdown.toFixed(1)}x slower than unthrottled), ` +
-        `navigation to first tappable frame ${ms.toFixed(0)} ms; requests: ${requested.join(', ')}`);
+        `navigation to first tappable frame ${ms.toFixed(0)} ms; phases ${Object.entries(phases).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', ')}; requests: ${requested.join(', ')}`);
       await context.close();
     }
     times.sort((a, b) => a - b);
