@@ -128,7 +128,9 @@ function finish() {
     const bytes = readFileSync(join(site, f));
     list[f] = { size: bytes.length, hash: sha256(bytes) };
   }
-  const id = sha256(Object.entries(list).map(([f, e]) => `${f} ${e.hash}\n`).join('')).slice(0, 12);
+  // The service worker's own code is part of the build: a new one never refills a cache in use.
+  const worker = sha256(readFileSync(join(page, 'service-worker.js')));
+  const id = sha256(Object.entries(list).map(([f, e]) => `${f} ${e.hash}\n`).join('') + worker).slice(0, 12);
   const sizes = Object.fromEntries(gameFiles.map((f) => [f, list[f].size]));
   const html = readFileSync(join(page, 'index.html'), 'utf8');
   const mark = '<!-- the build -->';
