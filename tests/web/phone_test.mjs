@@ -148,6 +148,21 @@ test('the WebGL context lost and restored ten times: the same pictures as withou
   assert.ok(audio.includes('audio suspended'), 'the sound stops while the context is lost');
 });
 
+test('a context that does not come back: the page offers to reload, and the reload starts the game again', async () => {
+  const url = await serve(site);
+  const context = await browser.newContext(phone);
+  const game = await open(context, url);
+  await firstFrame(game);
+  await game.page.evaluate(() => document.getElementById('canvas').getContext('webgl2').getExtension('WEBGL_lose_context').loseContext());
+  await game.page.locator('#context-reload').waitFor({ state: 'visible', timeout: 10000 });
+  assert.match(await game.page.locator('#context').innerText(), /progress is kept/);
+  await Promise.all([game.page.waitForEvent('load', { timeout: 15000 }), game.page.locator('#context-reload').click()]);
+  await firstFrame(game);
+  assert.ok(!(await game.page.isVisible('#context')));
+  assert.deepEqual(game.errors, []);
+  await context.close();
+});
+
 /// A copy of the build at `folder` made into another build: the page's script and the game's
 /// script changed by a comment, the file list written again.
 function anotherBuild(folder) {
