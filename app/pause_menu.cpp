@@ -1,5 +1,7 @@
 #include "app/pause_menu.h"
 
+#include <string>
+
 namespace skylatch::app {
 
 namespace {
@@ -18,6 +20,14 @@ OverlayView PauseMenu::View(int width, int height) const {
     v.titleY = height * 0.5f - 150 * UiScale(width, height);
     v.choices.push_back({"Resume", ChoiceRect(0, width, height), Color{0.3f, 0.75f, 0.35f, 1}});
     if (canQuit_) v.choices.push_back({"Quit", ChoiceRect(1, width, height), Color{0.85f, 0.3f, 0.3f, 1}});
+    return v;
+}
+
+OverlayView PauseMenu::CountdownView(double secondsLeft, int, int height) const {
+    OverlayView v;
+    const int step = static_cast<int>(secondsLeft / (kCountdownSeconds / 3)) + 1;
+    v.title = std::to_string(step < 1 ? 1 : step > 3 ? 3 : step);
+    v.titleY = height * 0.5f;
     return v;
 }
 

@@ -14,8 +14,13 @@ public:
     /// `canQuit`: the platform can close the game (a window; a page cannot close itself).
     explicit PauseMenu(bool canQuit) : canQuit_(canQuit) {}
 
+    /// How long the game waits after Resume before it goes on, counting down.
+    static constexpr double kCountdownSeconds = 1.5;
+
     /// What to draw on a `width` x `height` screen.
     OverlayView View(int width, int height) const;
+    /// The countdown after Resume with `secondsLeft` to go: "3", "2", "1" and no choices.
+    OverlayView CountdownView(double secondsLeft, int width, int height) const;
     /// The choice at a screen point, or None.
     Choice At(float x, float y, int width, int height) const;
 

@@ -26,6 +26,7 @@
 #include "engine/platform/gles/ui_renderer.h"
 #include "engine/platform/platform.h"
 #include "engine/settings/settings_store.h"
+#include "engine/services/headless.h"
 #include "engine/services/services.h"
 
 namespace skylatch::app {
@@ -91,6 +92,24 @@ double Quantile(std::vector<double> v, double fraction) {
     return v[std::min(v.size() - 1, static_cast<size_t>(fraction * static_cast<double>(v.size())))];
 }
 
+/// The analytics of a displayed game: traced and written as everywhere, and told to the page
+/// around the game (its host learns that a level started or ended).
+class ReportedAnalytics final : public Analytics {
+public:
+    ReportedAnalytics(Trace& trace, std::string path) : recorder_(trace, std::move(path)) {}
+    void LevelStarted(int level, int score) override {
+        recorder_.LevelStarted(level, score);
+        platform::GameEvent("level_started", level);
+    }
+    void LevelComplete(int level, int score) override {
+        recorder_.LevelComplete(level, score);
+        platform::GameEvent("level_complete", level);
+    }
+
+private:
+    HeadlessAnalytics recorder_;
+};
+
 /// Set by SIGINT and SIGTERM: the loop ends the play after the frame it is in.
 volatile std::sig_atomic_t stopRequested = 0;
 extern "C" void RequestStop(int) { stopRequested = 1; }
@@ -124,6 +143,7 @@ public:
                       options_.run.replay ? options_.run.screenWidth : display_->FramebufferWidth(),
                       options_.run.replay ? options_.run.screenHeight : display_->FramebufferHeight());
         engine_.SetHaptics(platform::OpenHaptics(engine_.GetTrace()));
+        engine_.SetAnalytics(std::make_unique<ReportedAnalytics>(engine_.GetTrace(), AnalyticsPathBeside(options_.run.settings)));
         engine_.GetSettings().SetAfterWrite(platform::SyncStore);
         session_.emplace(engine_, options_.run, std::cout, std::move(script));
         engine_.LoadSceneNow(0);
@@ -142,7 +162,7 @@ public:
         if (display_->CloseRequested()) return Finish("closed");
         if (display_->TakeDebugToggle()) renderer_.GetSettings().debugLines = !renderer_.GetSettings().debugLines;
         switch (display_->TakePauseRequest()) {
-            case platform::PauseRequest::Toggle: session_->SetPaused(!Paused()); break;
+            case platform::PauseRequest::Toggle: Paused() ? ResumeAfterCountdown() : session_->SetPaused(true); break;
             case platform::PauseRequest::Pause: PauseForThePlayer(); break;
             case platform::PauseRequest::None: break;
         }
@@ -156,7 +176,10 @@ public:
         // A paused game runs no frame: its clocks, routines, tweens, physics and timers stand
         // still, the time spent paused never reaches it, and console commands wait for it.
         const double start = platform::NowSeconds();
-        const bool runs = !Paused() && (router_.BeforeFrame(), session_->BeforeFrame());
+        // A script's pause step counts the displayed frames it holds in the session, which ends
+        // it (and then runs the frame); a person's pause waits for Resume.
+        const bool runs = Paused() ? session_->BeforeFrame() && (router_.BeforeFrame(), true)
+                                   : (router_.BeforeFrame(), session_->BeforeFrame());
         if (runs) {
             for (std::string command = platform::TakeCommand(); !command.empty(); command = platform::TakeCommand())
                 RunCommand(command);
@@ -170,7 +193,12 @@ public:
 
         renderer_.Render(engine_, w, h);
         ui_.Render(engine_, router_.Stick(), w, h, renderer_.GetSettings().debugLines);
-        if (Paused()) ui_.RenderOverlay(pauseMenu_.View(w, h), w, h);
+        if (Paused()) ui_.RenderOverlay(countdownEnd_ > 0 ? pauseMenu_.CountdownView(countdownEnd_ - start, w, h) : pauseMenu_.View(w, h), w, h);
+        if (countdownEnd_ > 0 && start >= countdownEnd_) {
+            countdownEnd_ = 0;
+            session_->SetPaused(false);
+        }
+        ReportPause();
         bool over = runs && endsBySession_ && session_->AfterFrame();
         if (over && !options_.screenshot.empty()) {
             std::string error;
@@ -192,8 +220,18 @@ public:
     }
 
     int TargetFrameRate() const override { return options_.screenshot.empty() ? targetFps_ : 0; }
-    void Suspended() override { PauseForThePlayer(); }
+    void Suspended() override {
+        PauseForThePlayer();
+        ReportPause();
+    }
     void Resumed() override { last_ = platform::NowSeconds(); }
+    void GraphicsRestored() override {
+        renderer_.RecreateGlObjects();
+        ui_.RecreateGlObjects();
+    }
+    void ResumeRequested() override {
+        if (Paused()) ResumeAfterCountdown();
+    }
     int ExitCode() const override { return exitCode_; }
 
 private:
@@ -203,6 +241,23 @@ private:
     /// may never give the window focus).
     void PauseForThePlayer() {
         if (!fixedClock_ && options_.focusPause) session_->SetPaused(true);
+        countdownEnd_ = 0;
+    }
+
+    /// A person's game goes on after a short countdown, drawn by the pause, so the thumb is back
+    /// before anything moves; the game stays paused until then (no frame runs, nothing is traced
+    /// but the pause's end). A script's or the autopilot's pause ends at once.
+    void ResumeAfterCountdown() {
+        if (countdownEnd_ > 0) return;
+        if (fixedClock_) session_->SetPaused(false);
+        else countdownEnd_ = platform::NowSeconds() + PauseMenu::kCountdownSeconds;
+    }
+
+    /// The page's host learns of each change of the pause.
+    void ReportPause() {
+        if (Paused() == reportedPaused_) return;
+        reportedPaused_ = Paused();
+        platform::GameEvent(reportedPaused_ ? "paused" : "resumed");
     }
 
     void PauseMenuPress(float x, float y) {
@@ -210,7 +265,7 @@ private:
     }
     void PauseMenuRelease(float x, float y) {
         switch (pauseMenu_.Release(x, y, display_->FramebufferWidth(), display_->FramebufferHeight())) {
-            case PauseMenu::Choice::Resume: session_->SetPaused(false); break;
+            case PauseMenu::Choice::Resume: ResumeAfterCountdown(); break;
             case PauseMenu::Choice::Quit: display_->RequestClose(); break;
             case PauseMenu::Choice::None: break;
         }
@@ -266,6 +321,8 @@ private:
     int exitCode_ = 0;
     int targetFps_ = 0;
     double last_ = 0;
+    double countdownEnd_ = 0;  ///< when the countdown after Resume ends (seconds), 0 without one
+    bool reportedPaused_ = false;
     std::vector<double> updateTimes_, drawTimes_, intervals_;  // seconds
 };
 

@@ -24,24 +24,35 @@ add_custom_command(OUTPUT ${WEB_FONT}
 file(GLOB_RECURSE WEB_ASSETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
 set(WEB_DATA ${WEB_SITE}/skylatch.data)
 
+# The code of options, scripts and recordings, which a player's start does not run, is compiled for
+# size, so that the wasm stays under 512 KiB gzipped; the scene reader and all that runs every
+# frame stay at -O3.
+set_source_files_properties(app/recording.cpp app/script.cpp app/cli.cpp app/main.cpp
+  DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTIES COMPILE_OPTIONS -Os)
+
 add_executable(skylatch_web app/main.cpp app/cli.cpp ${WEB_FONT})
 target_compile_options(skylatch_web PRIVATE ${SKYLATCH_WARNINGS})
 target_link_libraries(skylatch_web PRIVATE ${SKYLATCH_OBJECT_LIBS})
 set_target_properties(skylatch_web PROPERTIES OUTPUT_NAME skylatch SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${WEB_SITE})
 set(WEB_JS_LIBRARY ${CMAKE_SOURCE_DIR}/engine/platform/web/platform_web.js)
+set(WEB_JS_HOST_LIBRARY ${CMAKE_SOURCE_DIR}/engine/platform/web/platform_web_host.js)
 target_link_options(skylatch_web PRIVATE
   -sENVIRONMENT=web -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2 -sINITIAL_MEMORY=33554432
   -sEXPORTED_RUNTIME_METHODS=callMain -sINVOKE_RUN=1 -sEXIT_RUNTIME=0
-  -lopenal -lidbfs.js --js-library ${WEB_JS_LIBRARY}
+  -lopenal -lidbfs.js "SHELL:--js-library ${WEB_JS_LIBRARY}" "SHELL:--js-library ${WEB_JS_HOST_LIBRARY}"
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets/scenes@/assets/scenes"
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets/sounds@/assets/sounds"
   "SHELL:--preload-file ${WEB_PACKAGE}/fonts@/assets/fonts")
-set_property(TARGET skylatch_web APPEND PROPERTY LINK_DEPENDS ${WEB_JS_LIBRARY} ${WEB_ASSETS} ${WEB_FONT})
+set_property(TARGET skylatch_web APPEND PROPERTY LINK_DEPENDS ${WEB_JS_LIBRARY} ${WEB_JS_HOST_LIBRARY} ${WEB_ASSETS} ${WEB_FONT})
 
-# The page and its script.
-foreach(file index.html skylatch-page.js)
-  configure_file(${CMAKE_SOURCE_DIR}/app/web/${file} ${WEB_SITE}/${file} COPYONLY)
-endforeach()
+# The page, its script, the service worker, the manifest and the icons beside the game, and the
+# build's file list with every file's hash and size (app/web/finish-site.mjs). Run at every build:
+# it takes a second.
+find_program(NODE_FOR_SITE node REQUIRED)
+add_custom_target(skylatch_site ALL
+  COMMAND ${NODE_FOR_SITE} ${CMAKE_SOURCE_DIR}/app/web/finish-site.mjs ${WEB_SITE} ${CMAKE_SOURCE_DIR}
+  DEPENDS skylatch_web
+  COMMENT "The page's folder")
 
 add_executable(skylatch_node app/main.cpp app/cli.cpp)
 target_compile_options(skylatch_node PRIVATE ${SKYLATCH_WARNINGS})

@@ -1,6 +1,8 @@
 // The page around the game: checks for WebGL 2, downloads the game with a progress bar, turns
 // the query into the game's options, and shows what goes wrong (no WebGL 2, a failed download, a
-// game that stops) instead of a blank canvas.
+// game that stops) instead of a blank canvas. Also: the service worker that keeps the game
+// offline, the WebGL context's loss and return, the screen wake lock during a level, and the API
+// of a host page that embeds the game (window.skylatch and postMessage).
 //
 // Query parameters, for testing and replays:
 //   trace=1               the event trace, one JSON line per console.log call
@@ -12,11 +14,13 @@
 //   record=1              record the play (with the trace on the console); when a level ends,
 //                         a link offers the recording as a download
 //   replay=URL            play back a recording from this site, on its own settings
+//   host=ORIGIN           an embedding page of that origin may send commands (postMessage)
 'use strict';
 
 (function () {
   const files = { script: 'skylatch.js', wasm: 'skylatch.wasm', data: 'skylatch.data' };
   const el = (id) => document.getElementById(id);
+  const host = window.skylatchPageHost || { event() {} };  // skylatch-host.js
   const params = new URLSearchParams(location.search);
   let started = false;
   let failed = false;
@@ -94,43 +98,72 @@
     }
   }
 
-  // Downloads every file of the game at once, reporting the bytes as they arrive against the
-  // sizes known so far.
-  function download(urls, onProgress) {
-    let loaded = 0;
-    let total = 0;
-    return Promise.all(urls.map(async (url) => {
-      const r = await fetch(url, { cache: 'no-cache' });
-      if (!r.ok) throw new Error(`${url}: ${r.status} ${r.statusText}`);
-      total += Number(r.headers.get('Content-Length')) || 0;
-      if (!r.body || !r.body.getReader) return r.arrayBuffer();
-      const reader = r.body.getReader();
-      const parts = [];
-      let length = 0;
-      for (;;) {
-        const { done, value } = await reader.read();
-        if (done) break;
-        parts.push(value);
-        length += value.length;
-        loaded += value.length;
-        onProgress(loaded, total);
-      }
-      const bytes = new Uint8Array(length);
-      let at = 0;
-      for (const p of parts) {
-        bytes.set(p, at);
-        at += p.length;
-      }
-      return bytes.buffer;
-    }));
+  // The build's list (index.html, written by the build): its id, and each game file's decoded size.
+  const build = window.skylatchBuild || { id: 'dev', sizes: {} };
+  const buildQuery = `?build=${encodeURIComponent(build.id)}`;
+
+  // Counts the decoded bytes of every download against the decoded total the build wrote, so the
+  // bar means the same whatever the server compresses.
+  const downloads = {
+    loaded: 0,
+    total: Object.values(build.sizes).reduce((a, b) => a + b, 0),
+    phase: 'download',
+    streams: 3,  // the game's files still arriving
+  };
+
+  /// A file's response, checked, with its body counted as it streams.
+  async function counted(url) {
+    // The build's id in the URL keeps caches from mixing builds; the page's preload is taken.
+    const r = await fetch(url);
+    if (!r.ok) throw new Error(`${url.replace(/\?.*/, '')}: ${r.status} ${r.statusText}`);
+    if (!r.body || !window.TransformStream) return r;
+    const counter = new TransformStream({
+      transform(chunk, controller) {
+        downloads.loaded += chunk.byteLength;
+        showProgress();
+        controller.enqueue(chunk);
+      },
+      // Once every byte is in, what is left is the wasm's compile.
+      flush() {
+        if (--downloads.streams === 0 && downloads.phase === 'download') setPhase('compile');
+      },
+    });
+    return new Response(r.body.pipeThrough(counter), { headers: r.headers });
   }
 
-  function progress(loaded, total) {
+  /// The wasm, compiled while it streams in (before the game's script, which brings its imports,
+  /// has arrived); where the browser cannot stream, from its bytes.
+  async function compileWasm() {
+    const response = await counted(files.wasm + buildQuery);
+    if (WebAssembly.compileStreaming && (response.headers.get('Content-Type') || '').startsWith('application/wasm')) {
+      return WebAssembly.compileStreaming(response);
+    }
+    return WebAssembly.compile(await response.arrayBuffer());
+  }
+
+  /// The game's script as a URL to run once the package is in (the package's loader asks for it
+  /// at once when the script runs).
+  async function scriptUrl() {
+    const text = await (await counted(files.script + buildQuery)).text();
+    return URL.createObjectURL(new Blob([text], { type: 'text/javascript' }));
+  }
+
+  function showProgress() {
+    const { loaded, total, phase } = downloads;
     const fraction = total > 0 ? Math.min(1, loaded / total) : 0;
-    el('progress').style.width = `${Math.round(fraction * 100)}%`;
-    el('status').textContent = total > 0
-      ? `Loading… ${(loaded / 1048576).toFixed(1)} of ${(total / 1048576).toFixed(1)} MB`
-      : 'Loading…';
+    el('progress').style.width = `${Math.round(fraction * (phase === 'download' ? 90 : phase === 'compile' ? 95 : 100))}%`;
+    el('status').textContent = phase === 'download'
+      ? (total > 0 ? `Downloading… ${(loaded / 1048576).toFixed(1)} of ${(total / 1048576).toFixed(1)} MB` : 'Downloading…')
+      : phase === 'compile' ? 'Preparing the game…' : 'Starting…';
+  }
+
+  /// When each phase began (ms since navigation), for measurements.
+  window.skylatchPhases = {};
+
+  function setPhase(phase) {
+    window.skylatchPhases[phase] = performance.now();
+    downloads.phase = phase;
+    showProgress();
   }
 
   function firstFrame() {
@@ -140,6 +173,42 @@
     const loading = el('loading');
     loading.classList.add('gone');
     setTimeout(() => { loading.hidden = true; }, 400);
+    host.event('ready', 0);
+    keepOffline();
+  }
+
+  // Offline: once the game runs (never competing with its first download), the service worker
+  // keeps this build for the next visit. Where the browser has none, every visit downloads.
+  function keepOffline() {
+    if (!('serviceWorker' in navigator) || params.get('offline') === '0') return;
+    navigator.serviceWorker.register('service-worker.js', { updateViaCache: 'none' })
+      .catch((e) => console.info('skylatch: no offline copy (' + e.message + ')'));
+  }
+
+  // The WebGL context lost: the game has paused and its sound stopped; a notice says so. If the
+  // context does not come back within a few seconds, the page offers to reload, after the store
+  // has been written out.
+  let contextTimer = 0;
+  function contextChanged(lost) {
+    const box = el('context');
+    clearTimeout(contextTimer);
+    box.hidden = !lost;
+    el('context-reload').hidden = true;
+    el('context-text').textContent = 'The screen was lost for a moment. Getting it back…';
+    console.info(`skylatch: graphics ${lost ? 'lost' : 'restored'}`);
+    if (!lost) return;
+    contextTimer = setTimeout(() => {
+      el('context-text').textContent = 'The screen did not come back. Reload the game: your progress is kept.';
+      el('context-reload').hidden = false;
+    }, 5000);
+  }
+
+  function reloadKeepingProgress() {
+    if (window.Module && Module.skylatchFlushStore) Module.skylatchFlushStore();
+    const saved = () => !window.Module || !Module.skylatchStoreSaved || Module.skylatchStoreSaved();
+    const started = performance.now();
+    const wait = () => (saved() || performance.now() - started > 3000 ? location.reload() : setTimeout(wait, 50));
+    wait();
   }
 
   async function start() {
@@ -158,20 +227,37 @@
       showProblem('This link is not right', e.message, false);
       return;
     }
-    let wasm, data, replayBytes;
+    // Every file is requested at once; the wasm compiles while it arrives.
+    const compiled = compileWasm();
+    const script = scriptUrl();
+    const data = counted(files.data + buildQuery).then((r) => r.arrayBuffer());
+    const replayBytes = replay ? fetch(replay).then((r) => {
+      if (!r.ok) throw new Error(`${replay}: ${r.status} ${r.statusText}`);
+      return r.arrayBuffer();
+    }) : Promise.resolve(null);
+    compiled.catch(() => {});
+    compiled.then(() => { window.skylatchPhases.compiled = performance.now(); }, () => {});
+    let fetched;
     try {
-      [wasm, data, replayBytes] = await download([files.wasm, files.data].concat(replay ? [replay] : []), progress);
+      fetched = await Promise.all([script, data, replayBytes]);
+      await compiled;
     } catch (e) {
       showProblem('The game could not be downloaded',
         'Check the connection and try again. (' + e.message + ')', true);
       return;
     }
-    el('status').textContent = 'Starting…';
+    setPhase('start');
+    const [src, dataBytes, replayData] = fetched;
     window.Module = {
       arguments: args,
       canvas: el('canvas'),
-      wasmBinary: wasm,
-      getPreloadedPackage: (name) => (name.endsWith(files.data) ? data : null),
+      instantiateWasm: (imports, done) => {
+        compiled.then((module) => WebAssembly.instantiate(module, imports))
+          .then((instance) => done(instance))
+          .catch((e) => showProblem('The game could not start', String(e), true));
+        return {};
+      },
+      getPreloadedPackage: (name) => (name.endsWith(files.data) ? dataBytes : null),
       print: (line) => {
         console.log(line);
         // After the frame that wrote the line, whose input is then in the recording.
@@ -183,22 +269,26 @@
         if (!started && /^skylatch (play|run): /.test(line)) showProblem('The game could not start', line.replace(/^skylatch \w+: /, ''), true);
       },
       preRun: [() => {
+        window.skylatchPhases.main = performance.now();
         if (params.get('frametimes') === '1') ENV.SKYLATCH_FRAME_TIMES = '1';
         if (params.get('resolution') === 'full') ENV.SKYLATCH_FULL_RESOLUTION = '1';
-        if (replayBytes) FS.writeFile(replayPath, new Uint8Array(replayBytes));
+        if (replayData) FS.writeFile(replayPath, new Uint8Array(replayData));
       }],
       onFirstFrame: firstFrame,
+      onGameEvent: (name, level) => host.event(name, level),
+      onContextChanged: contextChanged,
       onFatal: (message) => showProblem('The game stopped', message, true),
       onStorageUnavailable: () => showNotice('Progress will not be saved: this browser window keeps no storage.'),
       onAbort: (what) => showProblem('The game stopped', String(what), true),
     };
-    const script = document.createElement('script');
-    script.src = files.script;
-    script.onerror = () => showProblem('The game could not be downloaded', 'Check the connection and try again.', true);
-    document.body.append(script);
+    const element = document.createElement('script');
+    element.src = src;
+    element.onerror = () => showProblem('The game could not start', 'Its script did not run.', true);
+    document.body.append(element);
   }
 
   el('retry').addEventListener('click', () => location.reload());
+  el('context-reload').addEventListener('click', reloadKeepingProgress);
   window.addEventListener('error', (e) => showProblem('The game stopped', String(e.message || e), true));
   window.addEventListener('unhandledrejection', (e) => showProblem('The game stopped', String(e.reason), true));
   start();

@@ -112,6 +112,10 @@ void SyncStore();
 /// run before the next frame, whatever frames they name.
 std::string TakeCommand();
 
+/// Tells the page around the game what happened in it ("level_started", "level_complete" with the
+/// level; "paused", "resumed"), for a host page that embeds it. Nothing on the desktop.
+void GameEvent(const char* name, int level = 0);
+
 /// A game the platform drives, one call per displayed frame.
 class App {
 public:
@@ -124,6 +128,11 @@ public:
     virtual void Suspended() = 0;
     /// The page is shown again: real time does not jump.
     virtual void Resumed() = 0;
+    /// The GL context was lost and is back: every GL object is made again from what the game
+    /// holds. (While it was lost no frames came, as for a hidden page.)
+    virtual void GraphicsRestored() {}
+    /// The page's host asks the game to go on, as the pause menu's Resume does.
+    virtual void ResumeRequested() {}
     /// The process exit code once Frame returned false.
     virtual int ExitCode() const = 0;
 };

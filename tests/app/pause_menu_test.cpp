@@ -33,3 +33,18 @@ TEST(PauseMenu, ChoicesAreWhereTheyAreDrawnAndTakenOnRelease) {
         }
     }
 }
+
+TEST(PauseMenu, TheCountdownAfterResumeCountsThreeTwoOneWithoutChoices) {
+    const PauseMenu menu(true);
+    const double step = PauseMenu::kCountdownSeconds / 3;
+    const struct {
+        double left;
+        const char* title;
+    } cases[] = {{PauseMenu::kCountdownSeconds, "3"}, {step * 2 + 0.01, "3"}, {step * 2 - 0.01, "2"},
+                 {step + 0.01, "2"}, {step - 0.01, "1"}, {0.001, "1"}, {0, "1"}, {-0.2, "1"}};
+    for (const auto& c : cases) {
+        const auto view = menu.CountdownView(c.left, 540, 960);
+        EXPECT_EQ(view.title, c.title) << c.left << " s left";
+        EXPECT_TRUE(view.choices.empty()) << "a countdown takes no taps";
+    }
+}

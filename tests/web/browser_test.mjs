@@ -247,10 +247,10 @@ test('what can go wrong says so: no WebGL 2, a failed download with a retry, no 
   await noWebGL.close();
 
   const offline = await browser.newContext(phone);
-  await offline.route('**/skylatch.wasm', (route) => route.abort());
+  await offline.route('**/skylatch.wasm*', (route) => route.abort());
   const cut = await open(offline);
   assert.match(await problem(cut), /could not be downloaded/);
-  await offline.unroute('**/skylatch.wasm');
+  await offline.unroute('**/skylatch.wasm*');  // the URL carries the build's id
   await cut.page.locator('#retry').click();
   await started(cut);
   assert.deepEqual(cut.errors, []);

@@ -3,15 +3,102 @@
 // frame and drawing times (median and 95th percentile). Not a test: figures for docs/web.md.
 //
 //   node tests/web/measure.mjs [WIDTHxHEIGHT] [PIXEL_RATIO]   (default 540x960 at 2)
+//   node tests/web/measure.mjs load [RUNS]   the first load on a phone's slow link (below)
 import { launchChromium } from './harness.mjs';
-import { existsSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { gzipSync } from 'node:zlib';
 import { startServer } from './serve.mjs';
+
+const site = process.env.SKYLATCH_WEB_SITE || join(import.meta.dirname, '../../build/web');
+if (!existsSync(join(site, 'index.html'))) throw new Error(`no build at ${site}: run scripts/build-web`);
+if (process.argv[2] === 'load') {
+  await measureLoad(Number(process.argv[3] || 3));
+  process.exit(0);
+}
+
+/// Milliseconds of a fixed loop in the page (the fastest of three, after a warm-up): the CPU
+/// throttle's real slowdown is the ratio of two of them.
+async function loopMs(page) {
+  return page.evaluate(() => {
+    const once = () => {
+      const t = performance.now();
+      let x = 0;
+      for (let i = 0; i < 2e7; ++i) x = (x * 31 + i) % 1000003;
+      return performance.now() - t + (x < 0 ? 1 : 0);
+    };
+    once();
+    return Math.min(once(), once(), once());
+  });
+}
+
+/// The throttling rate that slows the page `target` times, starting from `rate` and corrected by
+/// what it gives (the machine's load moves it): resolves to [rate, slowdown].
+async function calibrate(cdp, page, rate, target) {
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
+  const fast = await loopMs(page);
+  let slowdown = 0;
+  for (let i = 0; i < 3; ++i) {
+    await cdp.send('Emulation.setCPUThrottlingRate', { rate });
+    slowdown = (await loopMs(page)) / fast;
+    if (Math.abs(slowdown / target - 1) < 0.08) break;
+    rate = Math.max(1, rate * target / slowdown);
+  }
+  return [rate, slowdown];
+}
+
+/// The first visit on Lighthouse's slow-4G model (150 ms round trip, 1.6 Mbps down, 750 kbps up)
+/// with the CPU throttled to a low-end phone, served with gzip and without: navigation to the
+/// first frame the player can tap (the start screen shown, the loading screen gone), and each
+/// file's bytes on the wire.
+async function measureLoad(runs) {
+  const target = Number(process.env.SKYLATCH_CPU_SLOWDOWN || 5.4);
+  const files = readdirSync(site).filter((f) => !f.startsWith('.')).sort();
+  console.log('| File | Raw | gzip -9 |\n|---|---:|---:|');
+  let raw = 0, zipped = 0;
+  for (const f of files) {
+    const bytes = readFileSync(join(site, f));
+    const z = gzipSync(bytes, { level: 9 }).length;
+    raw += bytes.length, zipped += z;
+    console.log(`| ${f} | ${bytes.length.toLocaleString('en')} | ${z.toLocaleString('en')} |`);
+  }
+  console.log(`| **total** | **${raw.toLocaleString('en')}** | **${zipped.toLocaleString('en')}** |`);
+  const browser = await launchChromium();
+  for (const gzip of [true, false]) {
+    const { server, url } = await startServer(site, 0, { gzip });
+    const times = [];
+    for (let run = 0; run < runs; ++run) {
+      const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true });
+      const page = await context.newPage();
+      const cdp = await context.newCDPSession(page);
+      await page.goto('about:blank');
+      const [rate, slowdown] = await calibrate(cdp, page, 5, target);
+      await cdp.send('Network.enable');
+      await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 750e3 / 8 });
+      const wire = new Map();
+      cdp.on('Network.loadingFinished', (e) => wire.set(e.requestId, e.encodedDataLength));
+      const names = new Map();
+      cdp.on('Network.requestWillBeSent', (e) => names.set(e.requestId, [e.request.url.split('/').pop(), e.timestamp]));
+      await page.goto(url, { waitUntil: 'commit' });
+      await page.waitForFunction(() => window.skylatchFirstFrameMs, null, { timeout: 120000, polling: 100 });
+      const ms = await page.evaluate(() => window.skylatchFirstFrameMs);
+      const phases = await page.evaluate(() => window.skylatchPhases || {});
+      times.push(ms);
+      const t0 = Math.min(...[...names.values()].map((v) => v[1]));
+      const requested = [...names.entries()].map(([id, [n, t]]) => `${n || '/'} at ${((t - t0) * 1000).toFixed(0)} ms (${wire.get(id) ?? '?'} B)`);
+      console.log(`${gzip ? 'gzip' : 'uncompressed'} run ${run + 1}: CPU rate ${rate.toFixed(2)} (${slowdown.toFixed(1)}x slower than unthrottled), ` +
+        `navigation to first tappable frame ${ms.toFixed(0)} ms; phases ${Object.entries(phases).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', ')}; requests: ${requested.join(', ')}`);
+      await context.close();
+    }
+    times.sort((a, b) => a - b);
+    console.log(`${gzip ? 'gzip' : 'uncompressed'}: median ${times[Math.floor(times.length / 2)].toFixed(0)} ms, range ${times[0].toFixed(0)}-${times[times.length - 1].toFixed(0)} ms`);
+    server.close();
+  }
+  await browser.close();
+}
 
 const [w, h] = (process.argv[2] || '540x960').split('x').map(Number);
 const ratio = Number(process.argv[3] || 2);
-const site = process.env.SKYLATCH_WEB_SITE || join(import.meta.dirname, '../../build/web');
-if (!existsSync(join(site, 'index.html'))) throw new Error(`no build at ${site}: run scripts/build-web`);
 const { server, url } = await startServer(site);
 const browser = await launchChromium();
 const page = await (await browser.newContext({ viewport: { width: w, height: h }, deviceScaleFactor: ratio, hasTouch: true, isMobile: true })).newPage();

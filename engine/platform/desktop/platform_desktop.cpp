@@ -250,4 +250,6 @@ int Run(std::unique_ptr<App> app) {
     return app->ExitCode();
 }
 
+void GameEvent(const char*, int) {}  // a window has no host page
+
 }  // namespace skylatch::platform

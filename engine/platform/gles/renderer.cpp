@@ -476,6 +476,10 @@ struct Renderer::Impl {
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) { impl_->Build(); }
 Renderer::~Renderer() { impl_->Release(); }
+void Renderer::RecreateGlObjects() {
+    impl_->Release();
+    impl_->Build();
+}
 
 const RenderStats& Renderer::Stats() const { return impl_->stats; }
 

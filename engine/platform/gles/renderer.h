@@ -44,6 +44,8 @@ public:
 
     /// Draws the engine's current scene into the bound framebuffer of `width` x `height` pixels.
     void Render(Engine& engine, int width, int height);
+    /// Makes every GL object again (the context was lost and restored: the old ones are gone).
+    void RecreateGlObjects();
     RenderSettings& GetSettings() { return settings_; }
     const RenderStats& Stats() const;
 

@@ -74,7 +74,12 @@ struct UiRenderer::Impl {
         for (Shown& s : shown) s.drawn = false;
     }
 
-    explicit Impl(const std::string& fontPath) : font(fontPath) {
+    explicit Impl(const std::string& fontPath) : font(fontPath) { CreateGl(); }
+    ~Impl() { DeleteGl(); }
+
+    /// The GL objects, made from what the renderer holds (the font's atlas among them): at the
+    /// start, and again after the context was lost and restored.
+    void CreateGl() {
         program = gl::BuildProgram(kUiShader.name, kUiShader.vertex, kUiShader.fragment);
         screenUniform = glGetUniformLocation(program, "uScreen");
         atlasUniform = glGetUniformLocation(program, "uAtlas");
@@ -101,7 +106,7 @@ struct UiRenderer::Impl {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
-    ~Impl() {
+    void DeleteGl() {
         glDeleteTextures(1, &atlas);
         glDeleteBuffers(1, &vbo);
         glDeleteVertexArrays(1, &vao);
@@ -249,6 +254,10 @@ struct UiRenderer::Impl {
 
 UiRenderer::UiRenderer(const std::string& fontPath) : impl_(std::make_unique<Impl>(fontPath)) {}
 UiRenderer::~UiRenderer() = default;
+void UiRenderer::RecreateGlObjects() {
+    impl_->DeleteGl();
+    impl_->CreateGl();
+}
 const Font& UiRenderer::GetFont() const { return impl_->font; }
 int UiRenderer::QuadCount() const { return static_cast<int>(impl_->vertices.size() / 6); }
 

@@ -29,6 +29,8 @@ public:
     void Render(Engine& engine, const PointerRouter::StickView& stick, int width, int height, bool debugOverlay = false);
     /// Draws `overlay` over everything: the game dimmed, its title and its choices as buttons.
     void RenderOverlay(const OverlayView& overlay, int width, int height);
+    /// Makes every GL object again (the context was lost and restored: the old ones are gone).
+    void RecreateGlObjects();
     const Font& GetFont() const;
     /// Quads drawn in the last frame.
     int QuadCount() const;

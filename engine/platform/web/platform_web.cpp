@@ -28,6 +28,8 @@ void skylatch_web_sync_store();
 void skylatch_web_first_frame();
 void skylatch_web_fatal(const char* message);
 char* skylatch_web_take_command();  // malloc'ed, or null
+void skylatch_web_game_event(const char* name, int level);
+void skylatch_web_context_changed(int lost);
 }
 
 namespace skylatch::platform {
@@ -292,12 +294,16 @@ std::string TakeCommand() {
     return command;
 }
 
+void GameEvent(const char* name, int level) { skylatch_web_game_event(name, level); }
+
 namespace {
 /// The app the page's animation frames drive; it lives until its last frame.
 struct WebLoop {
     std::unique_ptr<App> app;
     double lastFrameMs = 0;
     bool hidden = false;
+    bool hostPaused = false;   // the embedding page paused the game
+    bool contextLost = false;  // the browser dropped the WebGL context; nothing can be drawn
     bool governed = true;  // the page's ?resolution=full pins the resolution (screenshots)
 } loop;
 
@@ -307,7 +313,7 @@ void EndLoop() {
 }
 
 void Tick() {
-    if (!loop.app || loop.hidden) return;
+    if (!loop.app || loop.hidden || loop.hostPaused || loop.contextLost) return;
     // Animation frames come at the display's rate (60, 90, 120 Hz); the game runs at its own. A
     // frame is due once its period has nearly passed, so 30 fps is every second frame at 60 Hz
     // and every fourth at 120 Hz, without drift.
@@ -325,22 +331,64 @@ void Tick() {
     }
 }
 
+/// Whether frames and sound stand still: a hidden page, a host's pause or a lost context.
+bool Stopped() { return loop.hidden || loop.hostPaused || loop.contextLost; }
+
+/// Stops or restarts frames and sound after one of the reasons changed from `wasStopped`. A stop
+/// pauses a person's game; when it ends the pause menu waits for the player, and no time has
+/// passed for the game.
+void StopChanged(bool wasStopped) {
+    const bool stopped = Stopped();
+    if (stopped == wasStopped) return;
+    if (stopped && loop.app) loop.app->Suspended();
+    skylatch_web_audio_suspend(stopped);
+    if (!stopped && loop.app) loop.app->Resumed();
+    if (!stopped) governor.Restart();
+}
+
 EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
-    // A hidden page stops its frames and its sound, and the game pauses; when the page comes
-    // back, the pause menu waits for the player, and no time has passed for the game.
+    const bool was = Stopped();
     loop.hidden = e->hidden;
-    if (e->hidden && loop.app) loop.app->Suspended();
-    skylatch_web_audio_suspend(e->hidden);
-    if (!e->hidden && loop.app) loop.app->Resumed();
-    if (!e->hidden) governor.Restart();
+    StopChanged(was);
     return EM_FALSE;
 }
+
+// The browser may drop the WebGL context (memory pressure, a driver reset, a tab switch on some
+// phones). Returning true prevents the default, which is what lets the context come back.
+EM_BOOL OnContextLost(int, const void*, void*) {
+    const bool was = Stopped();
+    loop.contextLost = true;
+    StopChanged(was);
+    skylatch_web_context_changed(1);
+    return EM_TRUE;
+}
+
+EM_BOOL OnContextRestored(int, const void*, void*) {
+    emscripten_webgl_make_context_current(emscripten_webgl_get_current_context());
+    if (loop.app) loop.app->GraphicsRestored();
+    const bool was = Stopped();
+    loop.contextLost = false;
+    StopChanged(was);
+    skylatch_web_context_changed(0);
+    return EM_TRUE;
+}
 }  // namespace
+
+// The embedding page's controls (skylatch-page.js): its pause is the hidden page's pause; its
+// resume also ends the game's pause, as the menu's Resume does.
+extern "C" EMSCRIPTEN_KEEPALIVE void skylatch_web_host_pause(int paused) {
+    const bool was = Stopped();
+    loop.hostPaused = paused != 0;
+    StopChanged(was);
+    if (!paused && !Stopped() && loop.app) loop.app->ResumeRequested();
+}
 
 int Run(std::unique_ptr<App> app) {
     loop.app = std::move(app);
     loop.governed = std::getenv("SKYLATCH_FULL_RESOLUTION") == nullptr;
     emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, OnVisibility);
+    emscripten_set_webglcontextlost_callback(kCanvas, nullptr, EM_FALSE, OnContextLost);
+    emscripten_set_webglcontextrestored_callback(kCanvas, nullptr, EM_FALSE, OnContextRestored);
     emscripten_set_main_loop(Tick, 0, EM_FALSE);
     emscripten_set_main_loop_timing(EM_TIMING_RAF, 1);
     return 0;
