@@ -75,7 +75,7 @@ void ObjectPooler::Describe(TypeBuilder<ObjectPooler>& t) {
                                                    " an entry may ask for",
                                                "itemsToPool[" + std::to_string(i) + "].amountToPool");
             if (int i = EntryThatFillsItself(pooler); i >= 0)
-                throw skylatch::FieldError("the template '" + pooler.itemsToPool[static_cast<size_t>(i)].objectToPool->Path() +
+                throw skylatch::FieldError("'" + pooler.itemsToPool[static_cast<size_t>(i)].objectToPool->Path() +
                                                "' holds a pooler whose pools clone it again: filling it would never end",
                                            "itemsToPool[" + std::to_string(i) + "].objectToPool");
             return "";
