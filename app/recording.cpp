@@ -47,10 +47,6 @@ void AppendNumber(std::string& out, double v) {
     out.append(text, static_cast<size_t>(length));
 }
 
-}  // namespace
-
-namespace {
-
 [[noreturn]] void FailAt(const std::string& fileName, size_t line, const std::string& message) {
     throw UsageError(fileName + ":" + std::to_string(line) + ": " + message);
 }
@@ -326,44 +322,48 @@ private:
 
 bool IsRecording(std::string_view text) { return text.substr(0, 13) == "{\"recording\":"; }
 
+namespace {
+
+/// The recording's frame or end line `line` (line `number` of the file), read into `script`.
+void ReadLine(std::string_view line, size_t number, const std::string& fileName, Script& script) {
+    if (!script.recording->endReason.empty()) FailAt(fileName, number, "nothing may follow the \"end\" line");
+    LineReader reader(fileName, number, script.frames.size() + 1);
+    nlohmann::json::sax_parse(line.begin(), line.end(), &reader);
+    reader.Finish();
+    if (!reader.isEnd) {
+        script.frames.push_back(std::move(reader.frame));
+        return;
+    }
+    if (static_cast<size_t>(reader.endFrames) != script.frames.size())
+        reader.Fail("the end names " + std::to_string(reader.endFrames) + " frames, the recording holds " +
+                    std::to_string(script.frames.size()));
+    script.recording->endReason = std::move(reader.endReason);
+}
+
+}  // namespace
+
 Script ParseRecording(const std::string& text, const std::string& fileName) {
     Script script;
     RecordingHeader& header = script.recording.emplace();
     // One line a frame: the frames are counted first, so their list is made once at its size.
     script.frames.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
-    size_t lineNumber = 0;
-    bool ended = false;
+    size_t number = 0;
     for (size_t at = 0; at < text.size();) {
-        ++lineNumber;
+        ++number;
         const size_t newline = text.find('\n', at);
-        if (newline == std::string::npos) {
-            if (lineNumber == 1) FailAt(fileName, 1, "the header line is cut off");
-            script.warnings.push_back(fileName + ":" + std::to_string(lineNumber) +
+        if (newline == std::string::npos) {  // being written when the play stopped
+            if (number == 1) FailAt(fileName, 1, "the header line is cut off");
+            script.warnings.push_back(fileName + ":" + std::to_string(number) +
                                       ": the last line is cut off; it is left out and the replay ends after frame " +
                                       std::to_string(script.frames.size()));
             break;
         }
         const std::string_view line(text.data() + at, newline - at);
         at = newline + 1;
-        if (lineNumber == 1) {
-            ReadHeader(line, fileName, header);
-            continue;
-        }
-        if (ended) FailAt(fileName, lineNumber, "nothing may follow the \"end\" line");
-        LineReader reader(fileName, lineNumber, script.frames.size() + 1);
-        nlohmann::json::sax_parse(line.begin(), line.end(), &reader);
-        reader.Finish();
-        if (!reader.isEnd) {
-            script.frames.push_back(std::move(reader.frame));
-            continue;
-        }
-        if (static_cast<size_t>(reader.endFrames) != script.frames.size())
-            reader.Fail("the end names " + std::to_string(reader.endFrames) + " frames, the recording holds " +
-                        std::to_string(script.frames.size()));
-        header.endReason = std::move(reader.endReason);
-        ended = true;
+        if (number == 1) ReadHeader(line, fileName, header);
+        else ReadLine(line, number, fileName, script);
     }
-    if (lineNumber == 0) throw UsageError(fileName + ": an empty recording");
+    if (number == 0) throw UsageError(fileName + ": an empty recording");
     return script;
 }
 

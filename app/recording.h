@@ -12,8 +12,8 @@
 // written: a crash or a kill loses at most the frame being written.
 // The reader takes what the writer writes, in any key order, and refuses anything else (duplicate
 // keys, unknown keys, a command past kMaxScriptFileBytes) with "file:line: message". It reads a
-// frame line without building its JSON document: a recording in memory costs about four bytes
-// per byte of the file, the file's own bytes included (docs/reliability.md).
+// frame line without building its JSON document: a recording in memory costs at most about five
+// bytes per byte of the file, the file's own bytes included (docs/reliability.md).
 
 #include <cstdint>
 #include <cstdio>
