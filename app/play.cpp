@@ -131,7 +131,7 @@ public:
         engine_.SetAudio(platform::OpenAudio());
         if (!options_.record.empty())
             recorder_ = std::make_unique<Recorder>(options_.record, options_.run, options_.run.settings,
-                                                   display_->FramebufferWidth(), display_->FramebufferHeight());
+                                                   ScreenSide(display_->FramebufferWidth()), ScreenSide(display_->FramebufferHeight()));
         // While the game is paused the pointer belongs to the pause menu; the game's own pointer
         // events are recorded as they reach the router.
         display_->SetPointerEvents(
@@ -140,8 +140,8 @@ public:
              [this](float x, float y) { Paused() ? PauseMenuRelease(x, y) : (Record(PointerEvent::Kind::Up, x, y), router_.Release(x, y)); }});
         // A replay plays on the recorded screen, whatever the window's size.
         PrepareEngine(engine_, options_.run.scene, options_.run.seed, options_.run.settings,
-                      options_.run.replay ? options_.run.screenWidth : display_->FramebufferWidth(),
-                      options_.run.replay ? options_.run.screenHeight : display_->FramebufferHeight());
+                      options_.run.replay ? options_.run.screenWidth : ScreenSide(display_->FramebufferWidth()),
+                      options_.run.replay ? options_.run.screenHeight : ScreenSide(display_->FramebufferHeight()));
         engine_.SetHaptics(platform::OpenHaptics(engine_.GetTrace()));
         engine_.SetAnalytics(std::make_unique<ReportedAnalytics>(engine_.GetTrace(), AnalyticsPathBeside(options_.run.settings)));
         engine_.GetSettings().SetAfterWrite(platform::SyncStore);
@@ -167,11 +167,12 @@ public:
             case platform::PauseRequest::None: break;
         }
         const int w = display_->FramebufferWidth(), h = display_->FramebufferHeight();
-        if (!session_->Replays()) engine_.SetScreenSize(w, h);  // a replay keeps the recorded screen
+        // The game's screen never goes below the smallest one a recording may name.
+        if (!session_->Replays()) engine_.SetScreenSize(ScreenSide(w), ScreenSide(h));  // a replay keeps the recorded screen
         float kh = 0, kv = 0;
         display_->KeyboardAxes(kh, kv);
         router_.SetKeyboard(kh, kv);
-        if (recorder_) recorder_->Screen(w, h), recorder_->Keys(kh, kv);
+        if (recorder_) recorder_->Screen(ScreenSide(w), ScreenSide(h)), recorder_->Keys(kh, kv);
 
         // A paused game runs no frame: its clocks, routines, tweens, physics and timers stand
         // still, the time spent paused never reaches it, and console commands wait for it.
@@ -274,7 +275,7 @@ private:
     /// A script handed in while the game runs: its steps run now, in their order.
     void RunCommand(const std::string& text) {
         try {
-            const Script script = ParseScript(text, "command");
+            const Script script = ParseCommand(text, "command");
             if (recorder_) recorder_->Command(text);
             for (const ScriptStep& step : script.steps) ApplyStep(engine_, step);
         } catch (const UsageError& e) {

@@ -10,6 +10,10 @@
 // handed to the engine before it: pointer events in order, then a new screen size and new
 // keyboard axes, then commands (scripts handed in while the game ran). Every line is flushed when
 // written: a crash or a kill loses at most the frame being written.
+// The reader takes what the writer writes, in any key order, and refuses anything else (duplicate
+// keys, unknown keys, a command past kMaxScriptFileBytes) with "file:line: message". It reads a
+// frame line without building its JSON document: a recording in memory costs at most about five
+// bytes per byte of the file, the file's own bytes included (docs/reliability.md).
 
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +24,21 @@
 #include "app/script.h"
 
 namespace skylatch::app {
+
+/// The names of PointerEvent::Kind in a recording's "pointer" lists, by the kind's value.
+inline constexpr std::string_view kPointerKindNames[] = {"down", "move", "up"};
+
+/// Whether `text` is a recording: its header's first key (keys are written sorted) is "recording".
+bool IsRecording(std::string_view text);
+
+/// Reads a recording: a header line, one line per frame, and an `end` line when the play ended
+/// cleanly. A last line without its newline was cut off while being written: it is left out with
+/// a warning. Any other fault throws UsageError "file:line: message".
+Script ParseRecording(const std::string& text, const std::string& fileName);
+
+/// A window side as the engine and a recording take it (kMinScreen..kMaxScreen): a window shrunk
+/// below the smallest screen, or minimized to nothing, still plays on a screen a replay accepts.
+int ScreenSide(int pixels);
 
 /// FNV-1a of `bytes`: names the scene a recording was played on.
 uint64_t ContentHash(std::string_view bytes);
@@ -36,8 +55,11 @@ public:
 
     /// Input of the coming frame, in the order the engine receives it.
     void Pointer(PointerEvent::Kind kind, float x, float y);
-    void Screen(int w, int h);                   ///< written when it changed
-    void Keys(float horizontal, float vertical);  ///< written when they changed
+    /// The screen and the keyboard axes the engine has now; the frame line names them when they
+    /// differ from the ones it last named.
+    void Screen(int w, int h);
+    void Keys(float horizontal, float vertical);
+    /// A script handed in before the coming frame (all of a frame's commands go in one list).
     void Command(const std::string& script);
     /// Writes frame `frame`, run with `seconds` of real time, and flushes it.
     void Frame(int64_t frame, double seconds);
@@ -45,14 +67,15 @@ public:
     void Close(int64_t frames, const std::string& reason);
 
 private:
+    void AppendChanges();
     void Write(const std::string& line);
 
     std::FILE* file_ = nullptr;
     std::string path_;
-    std::string pointer_, extra_;  // the coming frame's pointer events and other input, as JSON
+    std::string pointer_, commands_;  // the coming frame's pointer events and commands, as JSON
     std::string line_;
-    int width_ = 0, height_ = 0;
-    float keyH_ = 0, keyV_ = 0;
+    int width_ = 0, height_ = 0, writtenWidth_ = 0, writtenHeight_ = 0;
+    float keyH_ = 0, keyV_ = 0, writtenKeyH_ = 0, writtenKeyV_ = 0;
     bool failed_ = false;
 };
 

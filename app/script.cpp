@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "app/recording.h"
 #include "app/runner.h"
 #include "engine/core/file_read.h"
 #include "engine/engine.h"
@@ -32,144 +33,7 @@ float RequireNumber(const SceneSource& src, const nlohmann::json& v, const std::
     return f;
 }
 
-/// A recording begins with its header, whose first key (keys are written in order) is "recording".
-bool IsRecording(const std::string& text) { return text.rfind("{\"recording\":", 0) == 0; }
-
 Script ParseSteps(const std::string& text, const std::string& fileName);
-
-/// Reads a recording: a header line, one line per frame, and an `end` line when the play ended
-/// cleanly. A last line without its newline was cut off while being written: it is left out with
-/// a warning. Any other fault throws UsageError "file:line: message".
-Script ParseRecording(const std::string& text, const std::string& fileName) {
-    Script script;
-    RecordingHeader& header = script.recording.emplace();
-    size_t lineNumber = 0;
-    auto fail = [&](const std::string& message) -> void {
-        throw UsageError(fileName + ":" + std::to_string(lineNumber) + ": " + message);
-    };
-    auto screenOf = [&](const nlohmann::json& v, int& w, int& h) {
-        int64_t a = 0, b = 0;
-        if (!v.is_array() || v.size() != 2 || !JsonIntegerIn(v[0], kMinScreen, kMaxScreen, a) ||
-            !JsonIntegerIn(v[1], kMinScreen, kMaxScreen, b))
-            fail("\"screen\" is [width, height], each from " + std::to_string(kMinScreen) + " to " + std::to_string(kMaxScreen));
-        w = static_cast<int>(a), h = static_cast<int>(b);
-    };
-    auto number = [&](const nlohmann::json& v, float lo, float hi, const char* what) {
-        float f = 0;
-        if (!v.is_number() || !JsonFiniteFloat(v, f) || f < lo || f > hi)
-            fail(std::string(what) + " is a number from " + std::to_string(lo) + " to " + std::to_string(hi));
-        return f;
-    };
-    bool ended = false;
-    for (size_t at = 0; at < text.size();) {
-        ++lineNumber;
-        size_t newline = text.find('\n', at);
-        if (newline == std::string::npos) {
-            if (lineNumber == 1) fail("the header line is cut off");
-            script.warnings.push_back(fileName + ":" + std::to_string(lineNumber) +
-                                      ": the last line is cut off; it is left out and the replay ends after frame " +
-                                      std::to_string(script.frames.size()));
-            break;
-        }
-        const std::string line = text.substr(at, newline - at);
-        at = newline + 1;
-        nlohmann::json j;
-        try {
-            j = nlohmann::json::parse(line);
-        } catch (const nlohmann::json::exception& e) {
-            fail(std::string("not a JSON line: ") + e.what());
-        }
-        if (!j.is_object()) fail("a line is a JSON object");
-        if (ended) fail("nothing may follow the \"end\" line");
-        if (lineNumber == 1) {
-            int64_t version = 0;
-            if (!JsonIntegerIn(j["recording"], 1, INT32_MAX, version)) fail("\"recording\" is the format version, a whole number");
-            if (version != kRecordingVersion)
-                fail("a recording of format version " + std::to_string(version) + "; this build reads version " +
-                     std::to_string(kRecordingVersion));
-            for (auto it = j.begin(); it != j.end(); ++it) {
-                const std::string& key = it.key();
-                const auto& v = it.value();
-                if (key == "recording") continue;
-                if (key == "scene" && v.is_string()) header.scene = v.get<std::string>();
-                else if (key == "scene_hash" && v.is_string() && v.get<std::string>().size() == 16) {
-                    const std::string hex = v.get<std::string>();
-                    auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), header.sceneHash, 16);
-                    if (ec != std::errc() || end != hex.data() + hex.size()) fail("\"scene_hash\" is 16 hexadecimal digits");
-                } else if (key == "seed" && v.is_number_unsigned()) header.seed = v.get<uint64_t>();
-                else if (key == "screen") screenOf(v, header.screenWidth, header.screenHeight);
-                else if (key == "settings" && (v.is_string() || v.is_null())) {
-                    header.hasSettings = v.is_string();
-                    if (v.is_string()) header.settings = v.get<std::string>();
-                } else fail("unknown or malformed header key '" + key + "'");
-            }
-            if (header.screenWidth == 0 || !j.contains("scene_hash") || !j.contains("seed"))
-                fail("the header names \"scene_hash\", \"seed\" and \"screen\"");
-            continue;
-        }
-        if (j.contains("end")) {
-            const auto& e = j["end"];
-            int64_t frames = 0;
-            if (j.size() != 1 || !e.is_object() || !JsonIntegerIn(e.value("frames", nlohmann::json()), 0, kMaxFrames, frames) ||
-                !e.value("reason", nlohmann::json()).is_string())
-                fail("expected {\"end\": {\"frames\": N, \"reason\": TEXT}}");
-            if (static_cast<size_t>(frames) != script.frames.size())
-                fail("the end names " + std::to_string(frames) + " frames, the recording holds " + std::to_string(script.frames.size()));
-            header.endReason = e["reason"].get<std::string>();
-            if (header.endReason.empty()) fail("the end's reason is empty");
-            ended = true;
-            continue;
-        }
-        int64_t frame = 0;
-        if (!JsonIntegerIn(j.value("frame", nlohmann::json()), 1, kMaxFrames, frame) ||
-            static_cast<size_t>(frame) != script.frames.size() + 1)
-            fail("expected \"frame\": " + std::to_string(script.frames.size() + 1) + " (frames follow one another from 1)");
-        RecordedFrame& f = script.frames.emplace_back();
-        bool hasSeconds = false;
-        for (auto it = j.begin(); it != j.end(); ++it) {
-            const std::string& key = it.key();
-            const auto& v = it.value();
-            if (key == "frame") continue;
-            if (key == "seconds") {
-                if (!v.is_number() || !(v.get<double>() >= 0 && v.get<double>() <= 1)) fail("\"seconds\" is a number from 0 to 1");
-                f.seconds = v.get<double>();
-                hasSeconds = true;
-            } else if (key == "pointer") {
-                if (!v.is_array()) fail("\"pointer\" is a list of [\"down\"|\"move\"|\"up\", x, y]");
-                for (const auto& p : v) {
-                    if (!p.is_array() || p.size() != 3 || !p[0].is_string()) fail("a pointer event is [\"down\"|\"move\"|\"up\", x, y]");
-                    PointerEvent& e = f.pointer.emplace_back();
-                    const std::string kind = p[0].get<std::string>();
-                    if (kind == "down") e.kind = PointerEvent::Kind::Down;
-                    else if (kind == "move") e.kind = PointerEvent::Kind::Move;
-                    else if (kind == "up") e.kind = PointerEvent::Kind::Up;
-                    else fail("unknown pointer event '" + kind + "'");
-                    e.x = number(p[1], -1e6f, 1e6f, "a pointer's x");
-                    e.y = number(p[2], -1e6f, 1e6f, "a pointer's y");
-                }
-            } else if (key == "keys") {
-                if (!v.is_array() || v.size() != 2) fail("\"keys\" is [horizontal, vertical]");
-                f.keys = true;
-                f.keyH = number(v[0], -1, 1, "a key axis");
-                f.keyV = number(v[1], -1, 1, "a key axis");
-            } else if (key == "screen") {
-                screenOf(v, f.screenWidth, f.screenHeight);
-            } else if (key == "commands") {
-                if (!v.is_array()) fail("\"commands\" is a list of scripts");
-                for (const auto& c : v) {
-                    if (!c.is_string()) fail("a command is a script's text");
-                    for (ScriptStep& step : ParseSteps(c.get<std::string>(), fileName + ":" + std::to_string(lineNumber)).steps)
-                        f.commands.push_back(std::move(step));
-                }
-            } else {
-                fail("unknown key '" + key + "'");
-            }
-        }
-        if (!hasSeconds) fail("a frame names its \"seconds\"");
-    }
-    if (lineNumber == 0) throw UsageError(fileName + ": an empty recording");
-    return script;
-}
 
 }  // namespace
 
@@ -178,7 +42,33 @@ Script ParseScript(const std::string& text, const std::string& fileName) {
     return ParseSteps(text, fileName);
 }
 
+Script ParseCommand(const std::string& text, const std::string& source) {
+    if (text.size() > kMaxScriptFileBytes)
+        throw UsageError(source + ": a script of " + std::to_string(text.size()) + " bytes, larger than the limit of " +
+                         std::to_string(kMaxScriptFileBytes) + " bytes");
+    return ParseSteps(text, source);
+}
+
+std::string ScriptStep::Where() const { return (source ? *source : std::string("script")) + ": steps[" + std::to_string(index) + "]"; }
+
 namespace {
+
+/// Pause steps of one frame are one pause of their summed length (the session takes one pause
+/// before a frame): the first keeps its place, the others are dropped. `steps` are sorted by frame.
+void JoinPausesOfOneFrame(std::vector<ScriptStep>& steps) {
+    size_t out = 0, pause = SIZE_MAX;  // pause: where the kept pause of the current frame went
+    for (size_t i = 0; i < steps.size(); ++i) {
+        ScriptStep& s = steps[i];
+        if (s.kind == ScriptStep::Kind::Pause && pause != SIZE_MAX && steps[pause].frame == s.frame) {
+            steps[pause].pauseFrames += s.pauseFrames;
+            continue;
+        }
+        if (s.kind == ScriptStep::Kind::Pause) pause = out;
+        if (out != i) steps[out] = std::move(s);
+        ++out;
+    }
+    steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(out), steps.end());
+}
 
 Script ParseSteps(const std::string& text, const std::string& fileName) {
     const SceneSource src = [&] {
@@ -194,7 +84,9 @@ Script ParseSteps(const std::string& text, const std::string& fileName) {
         if (it.key() != "steps") Fail(src, it.key(), "unknown key '" + it.key() + "'");
     if (!root.contains("steps") || !root["steps"].is_array()) Fail(src, "$", "expected \"steps\": [...]");
     Script script;
+    const auto source = std::make_shared<const std::string>(fileName);
     const auto& steps = root["steps"];
+    script.steps.reserve(steps.size());
     for (size_t i = 0; i < steps.size(); ++i) {
         const std::string at = "steps[" + std::to_string(i) + "]";
         const auto& s = steps[i];
@@ -205,7 +97,8 @@ Script ParseSteps(const std::string& text, const std::string& fileName) {
                  "expected \"frame\": a whole number from 1 to " + std::to_string(kMaxFrames));
         ScriptStep step;
         step.frame = frame;
-        step.where = fileName + ": " + at;
+        step.source = source;
+        step.index = static_cast<uint32_t>(i);
         int actions = 0;
         for (auto it = s.begin(); it != s.end(); ++it) {
             const std::string key = it.key();
@@ -243,13 +136,14 @@ Script ParseSteps(const std::string& text, const std::string& fileName) {
                         Fail(src, path + "." + c.key(), "unknown key '" + c.key() + "'");
                 step.kind = ScriptStep::Kind::Call;
                 step.object = RequireString(src, v.value("object", nlohmann::json()), path + ".object");
-                step.component = RequireString(src, v.value("component", nlohmann::json()), path + ".component");
-                step.method = RequireString(src, v.value("method", nlohmann::json()), path + ".method");
-                const TypeInfo* type = TypeRegistry::Find(step.component);
-                if (!type || !type->isComponent) Fail(src, path + ".component", "unknown component type '" + step.component + "'");
-                const MethodInfo* m = type->FindMethod(step.method);
-                if (!m) Fail(src, path + ".method", "unknown method '" + step.method + "' of " + step.component);
-                if (m->arg != MethodArg::Kind::None) Fail(src, path + ".method", step.method + " takes an argument");
+                const std::string component = RequireString(src, v.value("component", nlohmann::json()), path + ".component");
+                const std::string method = RequireString(src, v.value("method", nlohmann::json()), path + ".method");
+                step.component = TypeRegistry::Find(component);
+                if (!step.component || !step.component->isComponent)
+                    Fail(src, path + ".component", "unknown component type '" + component + "'");
+                step.method = step.component->FindMethod(method);
+                if (!step.method) Fail(src, path + ".method", "unknown method '" + method + "' of " + component);
+                if (step.method->arg != MethodArg::Kind::None) Fail(src, path + ".method", method + " takes an argument");
             } else if (key == "inspect") {
                 if (!v.is_array() || v.empty()) Fail(src, path, "expected [PATH, ...]");
                 step.kind = ScriptStep::Kind::Inspect;
@@ -268,6 +162,7 @@ Script ParseSteps(const std::string& text, const std::string& fileName) {
     }
     std::stable_sort(script.steps.begin(), script.steps.end(),
                      [](const ScriptStep& a, const ScriptStep& b) { return a.frame < b.frame; });
+    JoinPausesOfOneFrame(script.steps);
     return script;
 }
 
@@ -277,7 +172,10 @@ Script LoadScript(const std::string& path) {
     // A recording of a long play is larger than any script written by hand: it may be larger.
     FileRead file = ReadRegularFile(path, kMaxRecordingFileBytes);
     if (file.status != FileRead::Status::Ok) throw UsageError("cannot open " + path + ": it " + file.problem);
-    if (IsRecording(file.bytes)) return ParseRecording(file.bytes, path);
+    if (IsRecording(file.bytes)) {
+        std::string text = std::move(file.bytes);
+        return ParseRecording(text, path);
+    }
     if (file.bytes.size() > kMaxScriptFileBytes)
         throw UsageError("cannot open " + path + ": it is larger than the limit of " + std::to_string(kMaxScriptFileBytes) +
                          " bytes");
@@ -322,14 +220,14 @@ void ApplyStep(Engine& engine, const ScriptStep& step) {
     Scene& scene = engine.CurrentScene();
     auto find = [&](const std::string& path) -> SceneObject* {
         SceneObject* o = scene.Find(path);
-        if (!o) engine.ReportError(step.where + ": no object '" + path + "' in the scene (or the name is not unique)");
+        if (!o) engine.ReportError(step.Where() + ": no object '" + path + "' in the scene (or the name is not unique)");
         return o;
     };
     switch (step.kind) {
         case ScriptStep::Kind::Press:
             if (SceneObject* o = find(step.object)) {
                 if (auto* b = o->GetComponent<Button>()) engine.PressButton(*b);
-                else engine.ReportError(step.where + ": '" + step.object + "' is not a button");
+                else engine.ReportError(step.Where() + ": '" + step.object + "' is not a button");
             }
             break;
         case ScriptStep::Kind::Joystick: engine.GetInput().SetAxes(step.x, step.y); break;
@@ -338,21 +236,20 @@ void ApplyStep(Engine& engine, const ScriptStep& step) {
             if (SceneObject* o = find(step.object)) {
                 Vec3 p = o->Position();
                 if (!TapWorldPoint(engine, p.x, p.y, p.z))
-                    engine.ReportError(step.where + ": '" + step.object + "' is not in front of the main camera");
+                    engine.ReportError(step.Where() + ": '" + step.object + "' is not in front of the main camera");
             }
             break;
         case ScriptStep::Kind::Call:
             if (SceneObject* o = find(step.object)) {
-                const TypeInfo* type = TypeRegistry::Find(step.component);
                 Component* target = nullptr;
                 for (auto& c : o->Components())
-                    if (type && type->matches(*c)) target = c.get();
+                    if (step.component->matches(*c)) target = c.get();
                 auto* b = dynamic_cast<Behaviour*>(target);
                 if (!b) {
-                    engine.ReportError(step.where + ": no " + step.component + " on '" + step.object + "'");
+                    engine.ReportError(step.Where() + ": no " + step.component->name + " on '" + step.object + "'");
                     break;
                 }
-                scene.InvokeGuarded(*b, *type->FindMethod(step.method), {}, step.method.c_str());
+                scene.InvokeGuarded(*b, *step.method, {}, step.method->name.c_str());
             }
             break;
         case ScriptStep::Kind::Inspect:

@@ -4,12 +4,14 @@
 // Actions: "press" (a button by path or unique name), "joystick" [h, v] (held until changed),
 // "tap" {"object": PATH} or {"screen": [x, y]}, "call" {"object", "component", "method"},
 // "inspect" [PATH, …], "pause" N (N frames of pause before the frame, as if the player paused and
-// resumed). Steps run just before the frame they name (frame 1 is the first frame).
-// A recording of a play in the window (app/recording.h) is read by the same functions: its
-// frames carry their real time and input instead of steps.
+// resumed; pause steps of one frame add up to one pause). Steps run just before the frame they
+// name (frame 1 is the first frame).
+// A recording of a play in the window (app/recording.h, which reads and writes that format) is
+// loaded by the same LoadScript: its frames carry their real time and input instead of steps.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@
 
 namespace skylatch {
 class Engine;
+struct MethodInfo;
+struct TypeInfo;
 }
 
 namespace skylatch::app {
@@ -26,12 +30,18 @@ struct ScriptStep {
     enum class Kind { Press, Joystick, TapObject, TapScreen, Call, Inspect, Pause };
     int64_t frame = 0;
     Kind kind = Kind::Press;
-    std::string object;  ///< press, tap object, call
-    std::string component, method;
     float x = 0, y = 0;  ///< joystick axes or screen point
-    std::vector<std::string> paths;  ///< inspect
     int64_t pauseFrames = 0;  ///< pause: displayed frames without a game frame, as a player's pause
-    std::string where;   ///< "file: steps[i]" for messages
+    std::string object;  ///< press, tap object, call
+    const TypeInfo* component = nullptr;  ///< call: resolved when the script is read
+    const MethodInfo* method = nullptr;
+    std::vector<std::string> paths;  ///< inspect
+    /// The file the step was read from (a recording's command: "file:line"), shared by its steps,
+    /// and the step's index there: a step of a long recording costs no text of its own.
+    std::shared_ptr<const std::string> source;
+    uint32_t index = 0;
+    /// "file: steps[i]", for messages.
+    std::string Where() const;
 };
 
 /// One pointer event of a window, in screen pixels.
@@ -76,9 +86,13 @@ constexpr size_t kMaxRecordingFileBytes = 128u << 20;
 /// The version of the recording format this build writes and reads.
 constexpr int kRecordingVersion = 1;
 
-/// Reads and validates a script file; throws UsageError with "file:line:col: json.path: message".
+/// Reads and validates a script file or a recording (app/recording.h); throws UsageError with
+/// "file:line:col: json.path: message".
 Script LoadScript(const std::string& path);
 Script ParseScript(const std::string& text, const std::string& fileName);
+/// A script handed in while the game runs (a recording's `commands` entry): steps only, at most
+/// kMaxScriptFileBytes like a script file. Messages start with `source`.
+Script ParseCommand(const std::string& text, const std::string& source);
 
 /// Runs one step against the engine's current scene (a pause step is the session's, not this). Faults (an unknown object, say) are
 /// reported through the engine as run-time errors; the run goes on.

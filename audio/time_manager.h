@@ -12,7 +12,12 @@ public:
     /// Time scale 1; the fixed step keeps its slow-motion value.
     void ResetTimeScale();
 
-    float slowdownFactor = 0.05f;  ///< time scale during slow motion
+    /// The fixed step at a time scale of 1, seconds.
+    static constexpr float kNormalFixedStep = 0.02f;
+
+    /// Time scale during slow motion; 0 or less stops the time, a positive factor is at least
+    /// kMinFixedDeltaTime / kNormalFixedStep (0.005), checked at load.
+    float slowdownFactor = 0.05f;
     float slowdownLength = 2;      ///< seconds; unused (the caller times the end)
 
 private:

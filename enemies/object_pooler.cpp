@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <unordered_map>
 
 #include "engine/scene/registration.h"
 
@@ -11,11 +12,74 @@ void ObjectPoolItem::Describe(skylatch::RecordBuilder<ObjectPoolItem>& t) {
         .Field("shouldExpand", &ObjectPoolItem::shouldExpand);
 }
 
+namespace {
+
+/// The first entry of `pooler` whose clones would make it again, or -1: an entry whose template
+/// holds a pooler (this one or another) whose entries lead, template by template, back to a
+/// template on the way. Walked with a stack of its own: a chain of templates may be long.
+int EntryThatFillsItself(const ObjectPooler& pooler) {
+    enum class Mark { OnPath, Done };
+    std::unordered_map<const SceneObject*, Mark> marks;
+    auto templatesUnder = [](const SceneObject& root) {
+        std::vector<const SceneObject*> out, open{&root};
+        while (!open.empty()) {
+            const SceneObject* o = open.back();
+            open.pop_back();
+            for (const auto& c : o->Components())
+                if (auto* p = dynamic_cast<const ObjectPooler*>(c.get()))
+                    for (const ObjectPoolItem& item : p->itemsToPool)
+                        if (item.amountToPool > 0 && item.objectToPool) out.push_back(item.objectToPool.Get());
+            for (const SceneObject* child : o->Children()) open.push_back(child);
+        }
+        return out;
+    };
+    for (size_t entry = 0; entry < pooler.itemsToPool.size(); ++entry) {
+        const ObjectPoolItem& item = pooler.itemsToPool[entry];
+        if (item.amountToPool <= 0 || !item.objectToPool) continue;
+        // Depth first: a template meets one on the path to it when its clones clone it again.
+        std::vector<std::pair<const SceneObject*, std::vector<const SceneObject*>>> path;
+        auto enter = [&](const SceneObject* t) {
+            auto [it, fresh] = marks.try_emplace(t, Mark::OnPath);
+            if (!fresh) return it->second == Mark::OnPath;
+            path.emplace_back(t, templatesUnder(*t));
+            return false;
+        };
+        if (enter(item.objectToPool.Get())) return static_cast<int>(entry);
+        while (!path.empty()) {
+            auto& [t, next] = path.back();
+            if (next.empty()) {
+                marks[t] = Mark::Done;
+                path.pop_back();
+                continue;
+            }
+            const SceneObject* n = next.back();
+            next.pop_back();
+            if (enter(n)) return static_cast<int>(entry);
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
 void ObjectPooler::Describe(TypeBuilder<ObjectPooler>& t) {
     t.Field("itemsToPool", &ObjectPooler::itemsToPool)
         .Field("pooledObjectsList", &ObjectPooler::pooledObjectsList)
         .Field("pooledObjects", &ObjectPooler::pooledObjects)
-        .Field("positions", &ObjectPooler::positions);
+        .Field("positions", &ObjectPooler::positions)
+        .Validate([](const ObjectPooler& pooler) -> std::string {
+            for (size_t i = 0; i < pooler.itemsToPool.size(); ++i)
+                if (pooler.itemsToPool[i].amountToPool > ObjectPoolItem::kMaxAmount)
+                    throw skylatch::FieldError("a pool of " + std::to_string(pooler.itemsToPool[i].amountToPool) +
+                                                   " objects, more than the " + std::to_string(ObjectPoolItem::kMaxAmount) +
+                                                   " an entry may ask for",
+                                               "itemsToPool[" + std::to_string(i) + "].amountToPool");
+            if (int i = EntryThatFillsItself(pooler); i >= 0)
+                throw skylatch::FieldError("'" + pooler.itemsToPool[static_cast<size_t>(i)].objectToPool->Path() +
+                                               "' holds a pooler whose pools clone it again: filling it would never end",
+                                           "itemsToPool[" + std::to_string(i) + "].objectToPool");
+            return "";
+        });
 }
 SKYLATCH_REGISTER(ObjectPooler)
 
@@ -40,6 +104,7 @@ void ObjectPooler::ObjectPoolItemToPooledObject(int index) {
     for (int k = 0; k < item.amountToPool; ++k) pooledObjects->push_back(MakeClone(item));
     pooledObjectsList.push_back(pooledObjects);
     positions.push_back(0);
+    FreeSlotsOf(static_cast<int>(pooledObjectsList.size()) - 1, *pooledObjects);
 }
 
 Ref<SceneObject> ObjectPooler::MakeClone(const ObjectPoolItem& item) {
@@ -80,16 +145,17 @@ ObjectPooler::FreeSlots& ObjectPooler::FreeSlotsOf(int index, const Pool& pool) 
 }
 
 void ObjectPooler::ReleaseAll() {
-    for (size_t i = 0; i < freeSlots_.size() && i < pooledObjectsList.size(); ++i)
-        if (freeSlots_[i] && pooledObjectsList[i]) freeSlots_[i]->Release(*pooledObjectsList[i]);
+    for (auto& free : freeSlots_)
+        if (free) free->Release();
     freeSlots_.clear();
 }
 
 void ObjectPooler::FreeSlots::Rebuild(const Pool& pool) {
+    Release();
     pool_ = &pool;
-    size_ = pool.size();
-    bits_.assign((size_ + 63) / 64, 0);
-    for (size_t slot = 0; slot < size_; ++slot) {
+    watched_.assign(pool.begin(), pool.end());
+    bits_.assign((watched_.size() + 63) / 64, 0);
+    for (size_t slot = 0; slot < watched_.size(); ++slot) {
         SceneObject* o = pool[slot].Get();
         if (o) Watch(*o, static_cast<uint32_t>(slot));
         Set(slot, !o || !o->ActiveInHierarchy());
@@ -98,18 +164,20 @@ void ObjectPooler::FreeSlots::Rebuild(const Pool& pool) {
 }
 
 void ObjectPooler::FreeSlots::Track(const Pool& pool) {
-    if (Stale(pool) && size_ + 1 != pool.size()) return Rebuild(pool);
-    size_ = pool.size();
-    bits_.resize((size_ + 63) / 64, 0);
-    const size_t slot = size_ - 1;
+    if (stale_ || pool_ != &pool || watched_.size() + 1 != pool.size() ||
+        (handedOut_ && !std::equal(watched_.begin(), watched_.end(), pool.begin())))
+        return Rebuild(pool);
+    watched_.push_back(pool.back());
+    bits_.resize((watched_.size() + 63) / 64, 0);
+    const size_t slot = watched_.size() - 1;
     SceneObject* o = pool[slot].Get();
     if (o) Watch(*o, static_cast<uint32_t>(slot));
     Set(slot, !o || !o->ActiveInHierarchy());
 }
 
-void ObjectPooler::FreeSlots::Release(const Pool& pool) {
-    for (const Ref<SceneObject>& r : pool)
-        if (SceneObject* o = r.Get(); o && o->GetActivityWatcher() == this) o->SetActivityWatcher(nullptr, 0);
+void ObjectPooler::FreeSlots::Release() {
+    for (size_t slot = 0; slot < watched_.size(); ++slot)
+        if (SceneObject* o = watched_[slot].Get(); o && o->GetActivityWatcher() == this) o->SetActivityWatcher(nullptr, 0);
     stale_ = true;
 }
 
@@ -122,7 +190,7 @@ void ObjectPooler::FreeSlots::Watch(SceneObject& object, uint32_t slot) {
 }
 
 void ObjectPooler::FreeSlots::ActivityChanged(SceneObject& object, uint32_t slot, bool active) {
-    if (slot < size_ && (*pool_)[slot].Get() == &object) Set(slot, !active);
+    if (slot < watched_.size() && watched_[slot].Get() == &object) Set(slot, !active);
 }
 
 void ObjectPooler::FreeSlots::Set(size_t slot, bool free) {
@@ -146,15 +214,16 @@ int ObjectPooler::FreeSlots::FindIn(size_t from, size_t to) const {
 
 int ObjectPooler::FreeSlots::FindAfter(int position) const {
     const auto p = static_cast<size_t>(position);
-    if (size_ == 0) return -1;
-    const int after = FindIn(p + 1, size_);
-    return after >= 0 ? after : FindIn(0, std::min(p, size_));
+    const size_t size = watched_.size();
+    if (size == 0) return -1;
+    const int after = FindIn(p + 1, size);
+    return after >= 0 ? after : FindIn(0, std::min(p, size));
 }
 
 ObjectPooler::Pool& ObjectPooler::GetAllPooledObjects(int index) {
     Pool& pool = *skylatch::At(pooledObjectsList, index, "pooledObjectsList");
     if (static_cast<size_t>(index) < freeSlots_.size() && freeSlots_[static_cast<size_t>(index)])
-        freeSlots_[static_cast<size_t>(index)]->MarkStale();
+        freeSlots_[static_cast<size_t>(index)]->MarkHandedOut();
     return pool;
 }
 

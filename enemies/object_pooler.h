@@ -13,8 +13,12 @@ struct ObjectPoolItem {
     /// Made at run time (AddObject): at least two clones, unlike authored entries.
     ObjectPoolItem(Ref<SceneObject> obj, int amt, bool exp);
 
+    /// Most clones an authored entry may ask for, checked at load (a run-time pool is bounded by
+    /// the scene's object bound, Scene::kMaxObjects).
+    static constexpr int kMaxAmount = 10000;
+
     Ref<SceneObject> objectToPool;
-    /// Clones made when the pool is filled; 0 or less makes an empty pool.
+    /// Clones made when the pool is filled; 0 or less makes an empty pool; at most kMaxAmount.
     int amountToPool = 0;
     /// Whether the pool may grow by one clone when none of its objects is free.
     bool shouldExpand = false;
@@ -22,6 +26,8 @@ struct ObjectPoolItem {
 
 /// Keeps inactive clones of templates for reuse. An object is free again as soon as it is not
 /// active in the scene; handing it back takes no call. Pool i is filled from `itemsToPool[i]`.
+/// Scene contract: no entry asks for more than kMaxAmount clones, and no template holds a pooler
+/// whose pools (directly or through other poolers' templates) clone that template again.
 class ObjectPooler : public Behaviour {
 public:
     using Pool = std::vector<Ref<SceneObject>>;
@@ -42,7 +48,9 @@ public:
     /// out last (that slot itself is skipped); grows the pool when allowed, else returns none.
     /// An unknown index throws IndexOutOfRange.
     Ref<SceneObject> GetPooledObject(int index);
-    /// The pool's own list: changes made to it change the pool (the next search reads it afresh).
+    /// The pool's own list: changes made to it change the pool. From then on each search first
+    /// compares the list with the one its free slots were read from, and reads it afresh when the
+    /// caller changed it (a swap, a replacement, an object added or removed).
     Pool& GetAllPooledObjects(int index);
     /// Appends a pool of clones of `GO` (at least two) and returns its index.
     int AddObject(Ref<SceneObject> GO, int amt, bool exp);
@@ -56,17 +64,22 @@ private:
     /// watching the pool's objects, so that a search finds the next one a word at a time.
     class FreeSlots final : public skylatch::ActivityWatcher {
     public:
-        /// Reads the pool afresh and watches its objects.
+        /// Reads the pool afresh and watches its objects (and no longer those it held before).
         void Rebuild(const Pool& pool);
         /// Watches the object just appended to the pool.
         void Track(const Pool& pool);
-        /// Ends the watch on every object of the pool still alive.
-        void Release(const Pool& pool);
+        /// Ends the watch on every object it watches that is still alive.
+        void Release();
         /// The first free slot after `position` in ring order, `position` itself left out; -1 when none.
         int FindAfter(int position) const;
         void ActivityChanged(SceneObject& object, uint32_t slot, bool active) override;
-        bool Stale(const Pool& pool) const { return stale_ || pool_ != &pool || size_ != pool.size(); }
+        /// Whether the pool is no longer the list the bits were read from.
+        bool Stale(const Pool& pool) const {
+            return stale_ || pool_ != &pool || watched_.size() != pool.size() || (handedOut_ && watched_ != pool);
+        }
         void MarkStale() { stale_ = true; }
+        /// The pool's list was handed to a caller, who may change it in place.
+        void MarkHandedOut() { handedOut_ = true; }
 
     private:
         void Watch(SceneObject& object, uint32_t slot);
@@ -75,9 +88,10 @@ private:
         int FindIn(size_t from, size_t to) const;
 
         const Pool* pool_ = nullptr;
-        size_t size_ = 0;
+        Pool watched_;  ///< the pool as the bits were read from it, slot by slot
         std::vector<uint64_t> bits_;
         bool stale_ = true;
+        bool handedOut_ = false;
     };
 
     FreeSlots& FreeSlotsOf(int index, const Pool& pool);
@@ -93,6 +107,7 @@ private:
     std::shared_ptr<Pool> pooledObjects = std::make_shared<Pool>();
     /// Per pool, the slot handed out last by the search; always within 0 .. size-1 when stored.
     std::vector<int> positions;
-    /// Per pool (by index, made when first searched), which of its slots are free.
+    /// Per pool (by index, made when it is filled, so that a take allocates nothing unless the
+    /// pool grows), which of its slots are free.
     std::vector<std::unique_ptr<FreeSlots>> freeSlots_;
 };

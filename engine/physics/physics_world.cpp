@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/core/object.h"
+#include "engine/engine.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/physics/sphere_tests.h"
@@ -111,11 +112,22 @@ private:
 
 class PairFilter final : public btOverlapFilterCallback {
 public:
+    /// Bullet keeps a pair for each overlap of two bounds, and contact memory for each that
+    /// touches: past this many pairs new ones are refused, so a heap of overlapping bodies costs
+    /// bounded memory and time per step (the game's scene has a few hundred).
+    static constexpr int kMaxPairs = 65536;
+
     explicit PairFilter(const PhysicsWorld& world) : world_(world) {}
     bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
-        return Interacts(TagOf(static_cast<const btCollisionObject*>(a->m_clientObject)),
-                         TagOf(static_cast<const btCollisionObject*>(b->m_clientObject)), world_);
+        if (!Interacts(TagOf(static_cast<const btCollisionObject*>(a->m_clientObject)),
+                       TagOf(static_cast<const btCollisionObject*>(b->m_clientObject)), world_))
+            return false;
+        if (pairs && pairs->getNumOverlappingPairs() >= kMaxPairs) return refused = true, false;
+        return true;
     }
+
+    const btOverlappingPairCache* pairs = nullptr;
+    mutable bool refused = false;  ///< a pair was refused since the last report
 
 private:
     const PhysicsWorld& world_;
@@ -232,6 +244,7 @@ struct PhysicsWorld::Impl {
     explicit Impl(PhysicsWorld& w)
         : owner(w), dispatcher(&config, w), world(&dispatcher, &broadphase, &solver, &config), filter(w) {
         world.getPairCache()->setOverlapFilterCallback(&filter);
+        filter.pairs = world.getPairCache();
         // Bullet refreshes the bounds of active objects only; colliders that follow transforms are
         // put to sleep while they stay put (see SyncCollider).
         world.setForceUpdateAllAabbs(false);
@@ -962,10 +975,19 @@ void PhysicsWorld::Withdraw(Rigidbody& b) {
     b.binding_->rebuild = true;
 }
 
+/// Once per scene: the frames go on with the pairs the world has.
+void PhysicsWorld::ReportRefusedPairs() {
+    if (!impl_->filter.refused || pairsReported_) return;
+    pairsReported_ = true;
+    scene_.GetEngine().ReportError("physics: more than " + std::to_string(PairFilter::kMaxPairs) +
+                                   " pairs of overlapping colliders; the ones past it do not touch");
+}
+
 void PhysicsWorld::Step(float seconds) {
     impl_->Sync(true);
     impl_->PosePartners();
     if (seconds > 0) impl_->world.stepSimulation(seconds, 0);
+    ReportRefusedPairs();
     impl_->PullBodies();
     impl_->GatherContacts();
 }

@@ -97,9 +97,11 @@ private:
     void Withdraw(Rigidbody& b);
     /// The simulated velocities of a body taking part (linear, and angular about world axes).
     void VelocitiesOf(const Rigidbody& b, Vec3& linear, Vec3& angular) const;
+    void ReportRefusedPairs();
 
     std::unique_ptr<Impl> impl_;
     Scene& scene_;
+    bool pairsReported_ = false;
     uint32_t layerMatrix_[32];
 };
 

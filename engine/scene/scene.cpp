@@ -1,7 +1,6 @@
 #include "engine/scene/scene.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "engine/engine.h"
 #include "engine/physics/collider.h"
@@ -358,85 +357,6 @@ SceneObject* Scene::Find(std::string_view pathOrName) const {
             found = o.get();
         }
     return found;
-}
-
-// ---- Cloning --------------------------------------------------------------------------------
-
-namespace {
-class PairMap final : public CloneMap {
-public:
-    explicit PairMap(const std::vector<std::pair<Object*, Object*>>& pairs) {
-        map_.reserve(pairs.size());
-        for (auto& [a, b] : pairs) map_[a] = b;
-    }
-    Object* Map(Object* original) const override {
-        if (!original) return nullptr;
-        auto it = map_.find(original);
-        return it == map_.end() ? original : it->second;
-    }
-
-private:
-    std::unordered_map<Object*, Object*> map_;
-};
-}  // namespace
-
-SceneObject& Scene::CloneTree(const SceneObject& original, SceneObject* parent,
-                              std::vector<std::pair<Object*, Object*>>& map) {
-    auto o = std::make_unique<SceneObject>(*this, original.name_);
-    SceneObject& copy = *o;
-    Adopt(std::move(o));
-    copy.tag_ = original.tag_;
-    copy.layer_ = original.layer_;
-    copy.activeSelf_ = original.activeSelf_;
-    copy.localPosition_ = original.localPosition_;
-    copy.localRotation_ = original.localRotation_;
-    copy.localScale_ = original.localScale_;
-    copy.isClone_ = true;
-    copy.parent_ = parent;
-    if (parent) parent->children_.push_back(&copy);
-    map.emplace_back(const_cast<SceneObject*>(&original), &copy);
-    for (auto& c : original.components_) {
-        std::unique_ptr<Component> cc = c->Type().create();
-        cc->owner_ = &copy;
-        cc->type_ = &c->Type();
-        map.emplace_back(c.get(), cc.get());
-        copy.components_.push_back(std::move(cc));
-    }
-    for (SceneObject* child : original.children_) CloneTree(*child, &copy, map);
-    return copy;
-}
-
-SceneObject& Scene::Clone(const SceneObject& original) { return Clone(original, original.Position(), original.Rotation()); }
-
-SceneObject& Scene::Clone(const SceneObject& original, Vec3 position, Quat rotation) {
-    std::vector<std::pair<Object*, Object*>> map;
-    SceneObject& root = CloneTree(original, nullptr, map);
-    root.localScale_ = original.LossyScale();
-    root.localPosition_ = position;
-    root.localRotation_ = rotation.Normalized();
-    root.DropWorld();
-    PairMap remap(map);
-    // Fields first, for the whole subtree, then attach: creation hooks see a complete copy.
-    for (auto& [from, to] : map) {
-        auto* src = dynamic_cast<Component*>(from);
-        if (!src) continue;
-        auto* dst = static_cast<Component*>(to);
-        for (const FieldInfo& f : src->Type().fields) f.copy(src, dst, remap);
-    }
-    roots_.push_back(&root);
-    // Flags first (engine components react to them), then index every copied component; creation
-    // hooks run last, once the whole copy is in place.
-    bool wasLoading = loading_;
-    loading_ = true;
-    ActivationChanged(root);
-    loading_ = wasLoading;
-    for (auto& [from, to] : map)
-        if (auto* dst = dynamic_cast<Component*>(to)) Index(*dst);
-    if (!loading_)
-        for (auto& [from, to] : map)
-            if (auto* b = dynamic_cast<Behaviour*>(static_cast<Object*>(to)))
-                if (b->Owner().ActiveInHierarchy()) CreateAndQueue(*b);
-    return root;
 }
 
 // ---- Destruction ----------------------------------------------------------------------------

@@ -80,10 +80,19 @@ public:
     }
     size_t ObjectCount() const { return objects_.size(); }
 
+    /// Most objects a scene holds: a clone that would pass it throws GameFault (a pool that grows
+    /// without end stops here, with one error line, instead of taking all memory). The largest
+    /// stress run makes about 95,000.
+    static constexpr size_t kMaxObjects = 200000;
+    /// Most clones made one inside the other (a creation hook of a clone that clones): a template
+    /// that clones itself throws GameFault at this depth instead of overflowing the stack.
+    static constexpr int kMaxCloneNesting = 16;
+
     // Cloning and destruction.
     /// Deep copy of `original` (a template or a live object) as a new root object, keeping the
     /// original's own active flag and world placement; references inside the copied subtree
-    /// point into the copy.
+    /// point into the copy. Throws GameFault past kMaxObjects or kMaxCloneNesting, before
+    /// anything is copied.
     SceneObject& Clone(const SceneObject& original);
     SceneObject& Clone(const SceneObject& original, Vec3 position, Quat rotation);
     /// Destroys `object` and its subtree `delay` scaled seconds from now (at the end of that
@@ -153,7 +162,13 @@ private:
     void ExitActive(Component& c);
     void CreateAndQueue(Behaviour& b);
     void DestroyNow(SceneObject& object);
+    // Cloning (scene_clone.cpp).
+    void CheckRoomForClone(const SceneObject& original) const;
     SceneObject& CloneTree(const SceneObject& original, SceneObject* parent, std::vector<std::pair<Object*, Object*>>& map);
+    SceneObject& CopyObject(const SceneObject& original, SceneObject* parent);
+    static void CopyFields(const std::vector<std::pair<Object*, Object*>>& map);
+    void BringCloneToLife(SceneObject& root, const std::vector<std::pair<Object*, Object*>>& map);
+    int cloneDepth_ = 0;  // clones being made, one inside the other
     void Compact();
 
     Engine& engine_;

@@ -12,7 +12,9 @@ void Time::SetTimeScale(float scale) {
 }
 
 void Time::SetFixedDeltaTime(float step) {
-    if (!(step > 0) || step == fixedDeltaTime_) return;
+    if (!(step > 0)) return;
+    if (step < kMinFixedDeltaTime) step = kMinFixedDeltaTime;
+    if (step == fixedDeltaTime_) return;
     fixedDeltaTime_ = step;
     Changed();
 }

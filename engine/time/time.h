@@ -8,6 +8,12 @@ namespace skylatch {
 
 class Trace;
 
+/// The smallest fixed step, in seconds. A frame takes its real time over the fixed step in
+/// physics steps, and a slow-motion step keeps its value after the slow motion ends: at this
+/// floor a frame of 1/60 s takes 167 steps, a stalled frame (MaximumDeltaTime) 3,334. A smaller
+/// step would let one frame run for hours.
+inline constexpr float kMinFixedDeltaTime = 1e-4f;
+
 class Time {
 public:
     /// Scaled seconds of the current frame; inside physics hooks, the fixed step.
@@ -18,7 +24,9 @@ public:
     /// Negative values are treated as 0.
     void SetTimeScale(float scale);
     float FixedDeltaTime() const { return fixedDeltaTime_; }
-    /// Values at or below 0 are refused (kept as they were): the physics loop needs a step.
+    /// Values at or below 0 are refused (kept as they were): the physics loop needs a step. A
+    /// positive step below kMinFixedDeltaTime is taken as that floor (scenes that would ask for one
+    /// are refused when they load).
     void SetFixedDeltaTime(float step);
     /// Where changes of the time scale and the fixed step are reported (a trace line each).
     void SetTrace(Trace* trace) { trace_ = trace; }

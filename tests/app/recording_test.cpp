@@ -103,6 +103,24 @@ TEST(Recording, RefusedWithExitTwoAndTheReason) {
         {"command", withLine("{\"frame\":61,\"seconds\":0.03,\"commands\":[\"{\\\"steps\\\": 3}\"]}\n"), "", "r.rec:62:1:1: $: expected \"steps\""},
         {"header", "{\"recording\":1,\"seed\":1}\n", "", "r.rec:1: the header names \"scene_hash\", \"seed\" and \"screen\""},
         {"header cut off", good.substr(0, good.find('\n')), "", "r.rec:1: the header line is cut off"},
+        // Duplicate keys, refused as scripts and scenes refuse them (a reader would keep one).
+        {"duplicate in a frame", withLine("{\"frame\":61,\"seconds\":0.03,\"keys\":[1,0],\"keys\":[0,0]}\n"), "",
+         "r.rec:62: duplicate key 'keys'"},
+        {"duplicate in the header", Recording(",\"seed\":4"), "", "r.rec:1: duplicate key 'seed'"},
+        {"duplicate in the end", withLine("{\"end\":{\"frames\":60,\"reason\":\"a\",\"reason\":\"b\"}}\n"), "",
+         "r.rec:62: duplicate key 'reason' in the end"},
+        {"duplicate in a command", withLine("{\"frame\":61,\"seconds\":0.03,\"commands\":[\"{\\\"steps\\\":[],\\\"steps\\\":[]}\"]}\n"), "",
+         "r.rec:62:1:"},
+        // A command holds a script: past the script limit it is refused like a script file.
+        {"command past the script limit",
+         withLine("{\"frame\":61,\"seconds\":0.03,\"commands\":[\"{\\\"steps\\\":[]" + std::string(skylatch::kMaxScriptFileBytes, ' ') + "}\"]}\n"),
+         "", "r.rec:62: a script of 4194316 bytes, larger than the limit of 4194304 bytes"},
+        {"screen below the smallest", withLine("{\"frame\":61,\"seconds\":0.03,\"screen\":[10,10]}\n"), "",
+         "r.rec:62: \"screen\" is [width, height], each from 16 to 16384"},
+        {"pointer event of two parts", withLine("{\"frame\":61,\"seconds\":0.03,\"pointer\":[[\"up\",1]]}\n"), "",
+         "r.rec:62: a pointer event is"},
+        {"a nested value where a number goes", withLine("{\"frame\":61,\"seconds\":[0.03]}\n"), "",
+         "r.rec:62: \"seconds\" is a number from 0 to 1"},
     };
     for (const Case& c : cases) {
         WriteFile(dir.path / "r.rec", c.text);
@@ -144,3 +162,115 @@ TEST(Recording, AReplayWhoseScratchFolderCannotBeMadeExitsOneWithTheReason) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("skylatch run: filesystem error: temp_directory_path"), std::string::npos) << r.err;
 }
+
+TEST(Recording, WhatTheRecorderWritesTheReplayReadsBack) {
+    // A window shrunk to nothing (the smallest screen is written), the screen and the keys
+    // changed more than once between two frames (a pause), and two commands before one frame:
+    // the replay reads one screen, the keys as they ended, and both commands in order.
+    using skylatch::app::ScreenSide;
+    TempDir dir;
+    skylatch::app::RunOptions options;
+    options.scene = skylatch::app::DefaultScenePath();
+    options.seed = 9;
+    const std::string path = (dir.path / "r.rec").string();
+    {
+        skylatch::app::Recorder recorder(path, options, (dir.path / "none.json").string(), ScreenSide(10), ScreenSide(0));
+        recorder.Pointer(skylatch::app::PointerEvent::Kind::Down, 5, 6);
+        recorder.Screen(ScreenSide(3), ScreenSide(3));
+        recorder.Screen(ScreenSide(540), ScreenSide(960));
+        recorder.Keys(1, 0);
+        recorder.Keys(0, -1);
+        recorder.Command(R"({"steps": [{"frame": 1, "joystick": [0, 1]}]})");
+        recorder.Command(R"({"steps": [{"frame": 1, "press": "StartButton"}]})");
+        recorder.Frame(1, 0.0333);
+        recorder.Keys(0, -1);
+        recorder.Screen(ScreenSide(540), ScreenSide(960));
+        recorder.Frame(2, 0.0334);
+        recorder.Close(2, "closed");
+    }
+    const skylatch::app::Script script = skylatch::app::LoadScript(path);
+    ASSERT_TRUE(script.recording);
+    EXPECT_EQ(script.recording->screenWidth, 16);
+    EXPECT_EQ(script.recording->screenHeight, 16);
+    ASSERT_EQ(script.frames.size(), 2u);
+    const auto& first = script.frames[0];
+    EXPECT_EQ(first.pointer.size(), 1u);
+    EXPECT_EQ(first.screenWidth, 540);
+    EXPECT_TRUE(first.keys);
+    EXPECT_EQ(first.keyV, -1);
+    ASSERT_EQ(first.commands.size(), 2u);
+    EXPECT_EQ(first.commands[0].kind, skylatch::app::ScriptStep::Kind::Joystick);
+    EXPECT_EQ(first.commands[1].object, "StartButton");
+    EXPECT_EQ(script.frames[1].screenWidth, 0) << "unchanged screens and keys are not written again";
+    EXPECT_FALSE(script.frames[1].keys);
+    auto r = RunSkylatch(Replay(dir, "r.rec"), dir.path);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST(Recording, PauseStepsOfOneFrameAddUp) {
+    const auto script = skylatch::app::ParseScript(
+        R"({"steps": [{"frame": 5, "pause": 3}, {"frame": 5, "press": "A"}, {"frame": 5, "pause": 2}, {"frame": 6, "pause": 1}]})", "s.json");
+    ASSERT_EQ(script.steps.size(), 3u);
+    EXPECT_EQ(script.steps[0].pauseFrames, 5);
+    EXPECT_EQ(script.steps[1].object, "A");
+    EXPECT_EQ(script.steps[2].pauseFrames, 1);
+    EXPECT_EQ(script.steps[2].Where(), "s.json: steps[3]");
+}
+
+#if SKYLATCH_COUNTS_HEAP
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+/// Peak resident kilobytes of `skylatch run --script FILE --frames 1`.
+long PeakKilobytesOfAReplay(const std::string& file) {
+    std::string binary = SKYLATCH_BINARY, run = "run", script = "--script", frames = "--frames", one = "1";
+    char* argv[] = {binary.data(), run.data(), script.data(), const_cast<char*>(file.c_str()), frames.data(), one.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ) != 0) return -1;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
+}
+}  // namespace
+
+TEST(Recording, AReplayHoldsASmallMultipleOfItsFile) {
+    // 16 MiB recordings of the three shapes that cost the most: one frame line of pointer events
+    // (its JSON document alone was 11 bytes a byte), many short frames, and commands of short steps.
+    const std::string header = Recording().substr(0, Recording().find('\n') + 1);
+    const size_t size = 16u << 20;
+    std::string events = header + "{\"frame\":1,\"seconds\":0.03,\"pointer\":[[\"up\",1,2]";
+    while (events.size() < size) events += ",[\"up\",1,2]";
+    events += "]}\n{\"end\":{\"frames\":1,\"reason\":\"closed\"}}\n";
+    std::string frames = header;
+    int n = 0;
+    while (frames.size() < size) frames += "{\"frame\":" + std::to_string(++n) + ",\"seconds\":0}\n";
+    std::string steps = "{\\\"steps\\\":[{\\\"frame\\\":1,\\\"press\\\":\\\"A\\\"}";
+    for (int i = 0; i < 1000; ++i) steps += ",{\\\"frame\\\":1,\\\"press\\\":\\\"A\\\"}";
+    steps += "]}";
+    std::string commands = header;
+    int m = 0;
+    while (commands.size() < size) commands += "{\"frame\":" + std::to_string(++m) + ",\"seconds\":0,\"commands\":[\"" + steps + "\"]}\n";
+    TempDir dir;
+    WriteFile(dir.path / "small.rec", Recording());
+    const long base = PeakKilobytesOfAReplay((dir.path / "small.rec").string());
+    ASSERT_GT(base, 0);
+    for (const auto& [name, text] : {std::pair{"pointer events", events}, {"frames", frames}, {"commands", commands}}) {
+        WriteFile(dir.path / "big.rec", text);
+        const long peak = PeakKilobytesOfAReplay((dir.path / "big.rec").string());
+        ASSERT_GT(peak, 0) << name;
+        EXPECT_LT(static_cast<double>(peak - base) * 1024, 6.0 * static_cast<double>(text.size()))
+            << name << ": " << peak - base << " KB more for " << text.size() << " bytes";
+    }
+}
+#endif

@@ -24,6 +24,8 @@ TEST(SlowMotion, TimeScaleAndFixedStep) {
         {0.05f, true, true, 1, 0.001f},  // the fixed step keeps its slow-motion value
         {0.2f, true, false, 0.2f, 0.004f},
         {0.2f, false, true, 1, 0.02f},  // a reset alone leaves the step alone
+        {0.005f, true, false, 0.005f, 0.0001f},  // the smallest factor a scene may hold: the step's floor
+        {1e-8f, true, true, 1, 0.0001f},         // set at run time below it: the floor, and frames still end
     };
     for (const Case& c : cases) {
         TimeManager* tm = nullptr;
@@ -34,6 +36,8 @@ TEST(SlowMotion, TimeScaleAndFixedStep) {
         if (c.reset) TimeManager::Instance(f.engine)->ResetTimeScale();
         EXPECT_FLOAT_EQ(f.engine.GetTime().TimeScale(), c.scale) << c.factor << c.slow << c.reset;
         EXPECT_FLOAT_EQ(f.engine.GetTime().FixedDeltaTime(), c.step) << c.factor << c.slow << c.reset;
+        f.Step(2);
+        EXPECT_EQ(f.engine.GetTime().FrameCount(), 2u);
     }
 }
 

@@ -165,3 +165,62 @@ TEST(PoolTest, HandsOutWhatAScanOfTheRingWouldOverManyTakesAndReleases) {
     }
     EXPECT_GT(list.size(), 70u);
 }
+
+TEST(PoolTest, ChangesMadeThroughTheHeldListChangeWhatTheNextTakeFinds) {
+    // A pool of six, its list held from the start; slots 1 to 4 taken and activated (position 4),
+    // then 5 activated and 2 let go by hand: 0 and 2 free, the search starts at 5. Each case
+    // changes the held list and names the slot a plain ring scan then finds.
+    using Pool = ObjectPooler::Pool;
+    struct Case {
+        const char* name;
+        void (*change)(Pool&, Scene&);
+        int expected;
+    } cases[] = {
+        {"a free object swapped in ahead of the other free one", [](Pool& p, Scene&) { std::swap(p[5], p[2]); }, 5},
+        {"a free object swapped behind a busy one", [](Pool& p, Scene&) { std::swap(p[0], p[1]); }, 1},
+        {"every slot busy, then one replaced by a fresh inactive clone",
+         [](Pool& p, Scene& s) {
+             p[0]->SetActive(true), p[2]->SetActive(true);
+             SceneObject& fresh = s.Clone(*s.Find("#Shot"));
+             fresh.SetActive(false);
+             p[1] = &fresh;
+         },
+         1},
+        {"a free slot replaced by an active object", [](Pool& p, Scene& s) { p[0] = s.Find("Pooler"); }, 2},
+        {"an inactive object appended", [](Pool& p, Scene&) { p[0]->SetActive(true), p[2]->SetActive(true), p.push_back(p[1]), p[1]->SetActive(false); }, 1},
+    };
+    for (const Case& c : cases) {
+        PoolRig rig({{6, false}});
+        ObjectPooler& pooler = rig.pooler();
+        Pool& list = rig.pool(0);
+        for (int k = 1; k <= 4; ++k) {
+            Ref<SceneObject> o = pooler.GetPooledObject(0);
+            ASSERT_EQ(o, list[static_cast<size_t>(k)]);
+            o->SetActive(true);
+        }
+        list[5]->SetActive(true), list[2]->SetActive(false);
+        c.change(list, rig.f.scene());
+        Ref<SceneObject> got = pooler.GetPooledObject(0);
+        ASSERT_TRUE(got) << c.name;
+        EXPECT_EQ(got, list[static_cast<size_t>(c.expected)]) << c.name;
+    }
+}
+
+#if SKYLATCH_COUNTS_HEAP
+#include "bench/heap_counter.h"
+
+TEST(PoolTest, TakingAllocatesNothingUnlessThePoolGrows) {
+    PoolRig rig({{3, true}, {2, false}});
+    ObjectPooler& pooler = rig.pooler();
+    auto allocationsOf = [](auto&& take) {
+        const long long before = skylatch::bench::HeapAllocations();
+        take();
+        return skylatch::bench::HeapAllocations() - before;
+    };
+    EXPECT_EQ(allocationsOf([&] { pooler.GetPooledObject(0)->SetActive(true); }), 0) << "the first take of a pool";
+    EXPECT_EQ(allocationsOf([&] { pooler.GetPooledObject(1); }), 0) << "the first take of another pool";
+    EXPECT_EQ(allocationsOf([&] { pooler.GetPooledObject(0)->SetActive(true); }), 0);
+    EXPECT_EQ(allocationsOf([&] { pooler.GetPooledObject(0)->SetActive(true); }), 0);
+    EXPECT_GT(allocationsOf([&] { pooler.GetPooledObject(0); }), 0) << "all busy: the pool grows by a clone";
+}
+#endif

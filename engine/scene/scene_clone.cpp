@@ -1,0 +1,134 @@
+// Scene::Clone: a deep copy of an object's subtree as a new root, in four steps: room for it
+// (the scene's object bound, the nesting of clones made by creation hooks), the objects and
+// their components, the copied fields (references inside the subtree remapped into the copy),
+// then activation and the creation hooks.
+#include <unordered_map>
+
+#include "engine/core/errors.h"
+#include "engine/scene/scene.h"
+
+namespace skylatch {
+
+namespace {
+
+/// What a copied reference points to: into the copy when it pointed into the subtree.
+class PairMap final : public CloneMap {
+public:
+    explicit PairMap(const std::vector<std::pair<Object*, Object*>>& pairs) {
+        map_.reserve(pairs.size());
+        for (auto& [a, b] : pairs) map_[a] = b;
+    }
+    Object* Map(Object* original) const override {
+        if (!original) return nullptr;
+        auto it = map_.find(original);
+        return it == map_.end() ? original : it->second;
+    }
+
+private:
+    std::unordered_map<Object*, Object*> map_;
+};
+
+size_t SubtreeSize(const SceneObject& o) {
+    size_t n = 1;
+    for (const SceneObject* child : o.Children()) n += SubtreeSize(*child);
+    return n;
+}
+
+/// Counts a clone made while another is being made (a creation hook that clones) for as long as
+/// it is being made.
+class CloneNesting {
+public:
+    explicit CloneNesting(int& depth) : depth_(depth) { ++depth_; }
+    ~CloneNesting() { --depth_; }
+    CloneNesting(const CloneNesting&) = delete;
+    CloneNesting& operator=(const CloneNesting&) = delete;
+
+private:
+    int& depth_;
+};
+
+}  // namespace
+
+void Scene::CheckRoomForClone(const SceneObject& original) const {
+    if (cloneDepth_ >= kMaxCloneNesting)
+        throw GameFault("a clone of '" + original.Path() + "' made while " + std::to_string(kMaxCloneNesting) +
+                        " clones are being made, one inside the other: a template that clones itself");
+    const size_t size = SubtreeSize(original);
+    if (objects_.size() + size > kMaxObjects)
+        throw GameFault("a clone of '" + original.Path() + "' (" + std::to_string(size) + " objects) would take the scene past " +
+                        std::to_string(kMaxObjects) + " objects");
+}
+
+SceneObject& Scene::CloneTree(const SceneObject& original, SceneObject* parent, std::vector<std::pair<Object*, Object*>>& map) {
+    SceneObject& copy = CopyObject(original, parent);
+    map.emplace_back(const_cast<SceneObject*>(&original), &copy);
+    for (auto& c : original.components_) {
+        std::unique_ptr<Component> cc = c->Type().create();
+        cc->owner_ = &copy;
+        cc->type_ = &c->Type();
+        map.emplace_back(c.get(), cc.get());
+        copy.components_.push_back(std::move(cc));
+    }
+    for (SceneObject* child : original.children_) CloneTree(*child, &copy, map);
+    return copy;
+}
+
+SceneObject& Scene::CopyObject(const SceneObject& original, SceneObject* parent) {
+    auto o = std::make_unique<SceneObject>(*this, original.name_);
+    SceneObject& copy = *o;
+    Adopt(std::move(o));
+    copy.tag_ = original.tag_;
+    copy.layer_ = original.layer_;
+    copy.activeSelf_ = original.activeSelf_;
+    copy.localPosition_ = original.localPosition_;
+    copy.localRotation_ = original.localRotation_;
+    copy.localScale_ = original.localScale_;
+    copy.isClone_ = true;
+    copy.parent_ = parent;
+    if (parent) parent->children_.push_back(&copy);
+    return copy;
+}
+
+void Scene::CopyFields(const std::vector<std::pair<Object*, Object*>>& map) {
+    PairMap remap(map);
+    for (auto& [from, to] : map) {
+        auto* src = dynamic_cast<Component*>(from);
+        if (!src) continue;
+        auto* dst = static_cast<Component*>(to);
+        for (const FieldInfo& f : src->Type().fields) f.copy(src, dst, remap);
+    }
+}
+
+// Flags first (engine components react to them), then index every copied component; creation
+// hooks run last, once the whole copy is in place.
+void Scene::BringCloneToLife(SceneObject& root, const std::vector<std::pair<Object*, Object*>>& map) {
+    roots_.push_back(&root);
+    const bool wasLoading = loading_;
+    loading_ = true;
+    ActivationChanged(root);
+    loading_ = wasLoading;
+    for (auto& [from, to] : map)
+        if (auto* dst = dynamic_cast<Component*>(to)) Index(*dst);
+    if (!loading_)
+        for (auto& [from, to] : map)
+            if (auto* b = dynamic_cast<Behaviour*>(static_cast<Object*>(to)))
+                if (b->Owner().ActiveInHierarchy()) CreateAndQueue(*b);
+}
+
+SceneObject& Scene::Clone(const SceneObject& original) { return Clone(original, original.Position(), original.Rotation()); }
+
+SceneObject& Scene::Clone(const SceneObject& original, Vec3 position, Quat rotation) {
+    CheckRoomForClone(original);
+    CloneNesting nesting(cloneDepth_);
+    std::vector<std::pair<Object*, Object*>> map;
+    SceneObject& root = CloneTree(original, nullptr, map);
+    root.localScale_ = original.LossyScale();
+    root.localPosition_ = position;
+    root.localRotation_ = rotation.Normalized();
+    root.DropWorld();
+    CopyFields(map);  // for the whole subtree before any hook: creation hooks see a complete copy
+    BringCloneToLife(root, map);
+    return root;
+}
+
+}  // namespace skylatch
