@@ -167,12 +167,20 @@ TEST(Outputs, AnOutputThatCannotBeWrittenIsOneLineAndExitOne) {
         {run + " --trace - >&-", "skylatch run: the standard output: the trace could not be written: Bad file descriptor\n", 1},
         // A full disk: the file may not grow beyond 1 KiB.
         {"trap '' XFSZ; ulimit -f 1; " + run + " --trace t.jsonl >/dev/null", "skylatch run: t.jsonl: the trace could not be written: File too large\n", 1},
+        // The window's outputs: the recording and the screenshot.
+        {std::string(kWindow) + "\"$B\" play --no-focus-pause --frames 3 --scene tiny.json --settings s/settings.json --record /dev/full",
+         "skylatch play: /dev/full: the recording could not be written; it ends here\n", 1},
+        {std::string(kWindow) + "\"$B\" play --frames 2 --scene tiny.json --screenshot /dev/full >/dev/null",
+         "skylatch play: /dev/full: the screenshot could not be written: No space left on device\n", 1},
     };
+    const bool window = OnPath("xvfb-run");
     for (const Case& c : cases) {
+        if (c.script.find("xvfb-run") != std::string::npos && !window) continue;
         auto r = Shell(c.script, in.dir.path);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.script << "\n" << r.err;
         EXPECT_EQ(r.err, c.message) << c.script;
     }
+    in.ExpectKept("");
     // A closed pipe ends the run quietly, by SIGPIPE, as other tools do (a shell shows 141), and
     // a replay's scratch folder goes with it.
     fs::create_directories(in.dir.path / "tmp");
