@@ -164,6 +164,11 @@ void RemoveLeftovers(const std::string& target) {
     ::closedir(folder);
 }
 
+#ifdef __EMSCRIPTEN__
+// The browser runs one game per page and has no lock between processes.
+bool LockStore(const std::string&) { return true; }
+void UnlockStore(const std::string&) {}
+#else
 /// The advisory locks this process holds, by lock file: stores of one process on one file share
 /// the lock (one process is one writer; the lock keeps other processes out).
 struct HeldLock {
@@ -180,13 +185,8 @@ std::string LockPathOf(const std::string& target) { return FolderOf(target) + "/
 
 /// Takes the advisory lock of the store `target` (flock on a lock file ".NAME.lock" beside it) or
 /// a share of this process's. False when another process holds it. Without a lock file (a folder
-/// that cannot be written, whose store cannot save either) the store goes on unlocked. The browser
-/// runs one game per page and has no such lock.
+/// that cannot be written, whose store cannot save either) the store goes on unlocked.
 bool LockStore(const std::string& target) {
-#ifdef __EMSCRIPTEN__
-    (void)target;
-    return true;
-#else
     const std::lock_guard<std::mutex> guard(heldLocksMutex);
     const std::string path = LockPathOf(target);
     HeldLock& lock = HeldLocks()[path];
@@ -201,21 +201,17 @@ bool LockStore(const std::string& target) {
     }
     ++lock.stores;
     return true;
-#endif
 }
 
 /// Gives back this store's share of the lock; the last share closes the lock file.
 void UnlockStore(const std::string& target) {
-#ifndef __EMSCRIPTEN__
     const std::lock_guard<std::mutex> guard(heldLocksMutex);
     auto it = HeldLocks().find(LockPathOf(target));
     if (it == HeldLocks().end() || --it->second.stores > 0) return;
     if (it->second.fd >= 0) ::close(it->second.fd);
     HeldLocks().erase(it);
-#else
-    (void)target;
-#endif
 }
+#endif
 
 // End of the portability seam.
 
