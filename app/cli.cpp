@@ -1,7 +1,8 @@
 #include "app/cli.h"
 
-#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,27 +23,17 @@ void PrintUsage(std::FILE* to) {
                  "       skylatch --version\n"
                  "'skylatch run --help' and 'skylatch play --help' list the options.\n");
 }
-}  // namespace
 
-int Main(int argc, char** argv) {
-    const std::string cmd = argc >= 2 ? argv[1] : "";
-    std::vector<std::string> rest(argv + (argc >= 2 ? 2 : 1), argv + argc);
+int RunCommand(const std::string& cmd, const std::vector<std::string>& rest) {
 #ifdef SKYLATCH_HAS_PLATFORM
     // `run --screenshot-at F FILE` draws frame F of the run: the window plays it on the headless
     // clock, as `play --frames F --screenshot FILE`.
-    if (auto at = std::find(rest.begin(), rest.end(), "--screenshot-at"); cmd == "run" && at != rest.end()) {
-        if (rest.end() - at < 3) {
-            std::fprintf(stderr, "skylatch run: --screenshot-at takes a frame and a PNG file\n");
-            return 2;
-        }
-        std::vector<std::string> args(rest.begin(), at);
-        args.insert(args.end(), at + 3, rest.end());
-        args.insert(args.end(), {"--frames", at[1], "--screenshot", at[2]});
-        return Play(args);
-    }
+    const std::function<int(Options&)> drawInAWindow = [](Options& options) { return Play(options); };
     if (cmd == "play") return Play(rest);
+#else
+    const std::function<int(Options&)> drawInAWindow;
 #endif
-    if (cmd == "run") return Run(rest);
+    if (cmd == "run") return Run(rest, drawInAWindow);
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
         PrintUsage(stdout);
         return 0;
@@ -54,6 +45,23 @@ int Main(int argc, char** argv) {
     if (!cmd.empty()) std::fprintf(stderr, "skylatch: unknown command '%s'\n", cmd.c_str());
     PrintUsage(stderr);
     return 2;
+}
+
+/// Ends the process as a tool whose standard output lost its reader does: by SIGPIPE.
+int EndByClosedPipe() {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+    return kClosedPipe;  // SIGPIPE is blocked
+}
+}  // namespace
+
+int Main(int argc, char** argv) {
+    // A write to a closed pipe fails with EPIPE instead of killing the process mid-write, so the
+    // command ends its session and removes its scratch folder before it ends by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string cmd = argc >= 2 ? argv[1] : "";
+    const int code = RunCommand(cmd, std::vector<std::string>(argv + (argc >= 2 ? 2 : 1), argv + argc));
+    return code == kClosedPipe ? EndByClosedPipe() : code;
 }
 
 }  // namespace skylatch::app

@@ -5,14 +5,16 @@
 #ifdef SKYLATCH_HAS_PLATFORM
 
 #include <algorithm>
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/pause_menu.h"
@@ -33,57 +35,25 @@ namespace skylatch::app {
 
 namespace {
 
-const char* PlayUsage() {
-    return "usage: skylatch play [options]\n"
-           "  --scene FILE       scene of build index 0 (default: the game scene)\n"
-           "  --frames N         close after N frames\n"
-           "  --screenshot FILE  write frame N (--frames, default 1) to a PNG and close; the game\n"
-           "                     then runs on the fixed clock of 1 / frame rate per frame\n"
-           "  --script FILE      input script, as for skylatch run\n"
-           "  --autopilot        let the autopilot play (with --levels N)\n"
-           "  --seed N           seed of the game's random numbers (default 1)\n"
-           "  --settings FILE    the settings store file (default: in the user's data folder)\n"
-           "  --trace FILE|-     write the event trace as JSON lines\n"
-           "  --record FILE      record the play, to replay with skylatch run --script FILE\n"
-           "  --screen WxH       window size (default 540x960)\n"
-           "  --debug-lines      show the game's debug lines (F1 toggles them)\n"
-           "  --no-focus-pause   the window losing focus does not pause the game (P and Escape still do)\n"
-           "  --probe            only check that a window can be opened (exit 0 or 1)\n"
-           "Keys: arrows or WASD steer, P or Escape pauses, F1 shows the debug lines.\n";
-}
+/// A file the play writes, opened before the window (OpenOutput); nothing for an empty path.
+class OutputFile {
+public:
+    OutputFile(const std::string& path, const char* what) : file_(path.empty() ? nullptr : OpenOutput(path, what)) {}
+    OutputFile(OutputFile&& other) noexcept : file_(other.Take()) {}
+    ~OutputFile() {
+        if (file_) std::fclose(file_);
+    }
+    /// The file, which the caller closes from then on.
+    std::FILE* Take() { return std::exchange(file_, nullptr); }
 
-struct PlayOptions {
-    RunOptions run;
-    std::string screenshot;
-    std::string record;
-    bool probe = false;
-    bool debugLines = false;
-    bool focusPause = true;  ///< the window losing focus pauses a person's game
+private:
+    std::FILE* file_;
 };
 
-/// The play options are those of `skylatch run` plus the window's own. Throws OptionError.
-PlayOptions ParsePlayOptions(const std::vector<std::string>& args, bool& help) {
-    PlayOptions o;
-    std::vector<std::string> rest;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw OptionError(a + " needs a value");
-            return args[++i];
-        };
-        if (a == "--probe") o.probe = true;
-        else if (a == "--debug-lines") o.debugLines = true;
-        else if (a == "--no-focus-pause") o.focusPause = false;
-        else if (a == "--screenshot") o.screenshot = value();
-        else if (a == "--record") o.record = value();
-        else rest.push_back(a);
-    }
-    o.run = ParseRunOptions(rest, help);
-    if (!o.record.empty() && (o.run.autopilot || !o.run.script.empty()))
-        throw OptionError("--record records a person's play: not with --script or --autopilot");
-    if (!o.screenshot.empty() && o.run.frames < 0) o.run.frames = 1;
-    return o;
-}
+struct Outputs {
+    TraceOutput trace;
+    OutputFile recording, screenshot;
+};
 
 /// The value below which `fraction` of the samples lie (0.5: the median).
 double Quantile(std::vector<double> v, double fraction) {
@@ -110,27 +80,25 @@ private:
     HeadlessAnalytics recorder_;
 };
 
-/// Set by SIGINT and SIGTERM: the loop ends the play after the frame it is in.
-volatile std::sig_atomic_t stopRequested = 0;
-extern "C" void RequestStop(int) { stopRequested = 1; }
-
 /// One displayed game: events, input, the engine's frame and drawing, one call per frame. The
 /// platform's loop calls Frame: a native loop on the desktop, the page's animation frames on the
 /// web.
 class PlayLoop final : public platform::App {
 public:
-    PlayLoop(const PlayOptions& options, std::optional<Script> script, std::unique_ptr<platform::Display> display,
-             TraceOutput trace)
+    PlayLoop(const Options& options, std::optional<Script> script, std::unique_ptr<platform::Display> display, Outputs outputs,
+             StoreChoice store)
         : options_(options),
           display_(std::move(display)),
-          trace_(std::move(trace)),
+          trace_(std::move(outputs.trace)),
+          screenshot_(outputs.screenshot.Take()),
+          store_(std::move(store)),
           ui_(platform::UiFontPath()),
           router_(engine_),
           pauseMenu_(display_->CanClose()) {
         trace_.Attach(engine_.GetTrace());
         engine_.SetAudio(platform::OpenAudio());
         if (!options_.record.empty())
-            recorder_ = std::make_unique<Recorder>(options_.record, options_.run, options_.run.settings,
+            recorder_ = std::make_unique<Recorder>(outputs.recording.Take(), options_.record, options_.run, options_.run.settings,
                                                    ScreenSide(display_->FramebufferWidth()), ScreenSide(display_->FramebufferHeight()));
         // While the game is paused the pointer belongs to the pause menu; the game's own pointer
         // events are recorded as they reach the router.
@@ -156,9 +124,14 @@ public:
         last_ = platform::NowSeconds();
     }
 
+    ~PlayLoop() override {
+        if (screenshot_) std::fclose(screenshot_);
+    }
+
     bool Frame() override {
         display_->PollEvents();
-        if (stopRequested) return Finish("signal");
+        if (StopRequested()) return Finish("signal");
+        if (trace_.PipeClosed()) return Finish("pipe");
         if (display_->CloseRequested()) return Finish("closed");
         if (display_->TakeDebugToggle()) renderer_.GetSettings().debugLines = !renderer_.GetSettings().debugLines;
         switch (display_->TakePauseRequest()) {
@@ -201,13 +174,7 @@ public:
         }
         ReportPause();
         bool over = runs && endsBySession_ && session_->AfterFrame();
-        if (over && !options_.screenshot.empty()) {
-            std::string error;
-            if (!gles::SaveScreenshot(options_.screenshot, w, h, error)) {
-                std::fprintf(stderr, "skylatch play: %s\n", error.c_str());
-                exitCode_ = 1;
-            }
-        }
+        if (over && screenshot_) SaveScreenshot(w, h);
         display_->Present();
         const double drawn = platform::NowSeconds();
         if (runs) {
@@ -283,11 +250,26 @@ private:
         }
     }
 
-    /// Ends the play: the trace's `end` line, the recording's last line.
+    /// Writes the last frame's picture; a failure is one line and exit code 1.
+    void SaveScreenshot(int w, int h) {
+        std::string error;
+        const bool saved = gles::SaveScreenshot(screenshot_, w, h, error);
+        if (std::fclose(screenshot_) != 0 && saved) error = std::strerror(errno);
+        screenshot_ = nullptr;
+        if (error.empty()) return;
+        std::fprintf(stderr, "skylatch play: %s: the screenshot could not be written: %s\n", options_.screenshot.c_str(), error.c_str());
+        exitCode_ = 1;
+    }
+
+    /// Ends the play: the trace's `end` line, the recording's last line. An output that could
+    /// not be written makes the exit code 1; a closed pipe ends the process quietly.
     bool Finish(const std::string& reason) {
         session_->End(reason);
         if (recorder_) recorder_->Close(session_->FramesRun(), reason);
+        if (recorder_ && recorder_->Failed()) exitCode_ = 1;
+        if (!trace_.Finish()) exitCode_ = trace_.PipeClosed() ? kClosedPipe : 1;
         if (std::getenv("SKYLATCH_FRAME_TIMES")) PrintTimes();
+        exitCode_ = FinishStandardOutput("play", exitCode_);
         return false;
     }
 
@@ -307,9 +289,11 @@ private:
                      ui_.QuadCount());
     }
 
-    const PlayOptions options_;
+    const Options options_;
     std::unique_ptr<platform::Display> display_;
     TraceOutput trace_;  // before the engine, whose trace writes to it
+    std::FILE* screenshot_;  // open from the start, written after the last frame
+    StoreChoice store_;      // a scratch folder outlives the engine whose store is in it
     Engine engine_;
     gles::Renderer renderer_;
     gles::UiRenderer ui_;
@@ -329,41 +313,41 @@ private:
 
 }  // namespace
 
+int Play(Options& options) {
+    EndSessionsOnSignals();
+    // A recording played back in the window is shown on its screen size, seed and settings.
+    std::optional<Script> script;
+    if (!options.run.script.empty()) script = LoadScript(options.run.script);
+    StoreChoice store = ChooseStore(options, script, platform::DataFolder() + "/settings.json");
+    CheckOutputs(options);
+    if (script) PrepareReplay("play", options.run, *script, options.run.settings);
+
+    platform::DisplayOptions display;
+    display.width = options.run.screenWidth;
+    display.height = options.run.screenHeight;
+    display.title = store.scratch ? std::string("SkyLatch \xE2\x80\x94 a scratch store: nothing is saved")
+                                  : "SkyLatch \xE2\x80\x94 saves in " + FolderOf(options.run.settings);
+    display.visible = !options.probe;
+    if (options.probe) {
+        const platform::Display window(display);  // a PlatformError: exit code 1
+        std::printf("%s\n", window.Description().c_str());
+        return 0;
+    }
+    // The outputs open before the window, so that one that cannot be written is refused first.
+    Outputs outputs{TraceOutput(options.run, "play"), OutputFile(options.record, "recording"), OutputFile(options.screenshot, "screenshot")};
+    auto window = std::make_unique<platform::Display>(display);  // a PlatformError: exit code 1
+    if (store.scratch && options.run.trace != "-") std::printf("%s\n", store.Notice().c_str());
+    return platform::Run(std::make_unique<PlayLoop>(options, std::move(script), std::move(window), std::move(outputs), std::move(store)));
+}
+
 int Play(const std::vector<std::string>& args) {
-    return ExitCodeOf("play", PlayUsage(), [&] {
-        bool help = false;
-        PlayOptions options = ParsePlayOptions(args, help);
-        if (help) {
-            std::fputs(PlayUsage(), stdout);
+    return ExitCodeOf("play", Usage(Command::Play), [&] {
+        Options options = ParseOptions(Command::Play, args);
+        if (options.help) {
+            std::fputs(Usage(Command::Play).c_str(), stdout);
             return 0;
         }
-        // A person's play keeps its progress: without --settings, in the player's data folder.
-        if (options.run.settings.empty()) options.run.settings = platform::DataFolder() + "/settings.json";
-        // A recording played back in the window is shown on its screen size, seed and settings.
-        std::optional<Script> script;
-        if (!options.run.script.empty()) {
-            script = LoadScript(options.run.script);
-            PrepareReplay("play", options.run, *script, options.run.settings);
-        }
-
-        platform::DisplayOptions display;
-        display.width = options.run.screenWidth;
-        display.height = options.run.screenHeight;
-        display.title = "SkyLatch \xE2\x80\x94 saves in " + FolderOf(options.run.settings);
-        display.visible = !options.probe;
-        auto window = std::make_unique<platform::Display>(display);  // a PlatformError: exit code 1
-        if (options.probe) {
-            std::printf("%s\n", window->Description().c_str());
-            return 0;
-        }
-
-        if (!options.record.empty() &&
-            std::filesystem::weakly_canonical(options.record) == std::filesystem::weakly_canonical(options.run.trace))
-            throw UsageError("--record and --trace name the same file");
-        TraceOutput trace(options.run, options.run.settings);
-        std::signal(SIGINT, RequestStop);
-        std::signal(SIGTERM, RequestStop);
-        return platform::Run(std::make_unique<PlayLoop>(options, std::move(script), std::move(window), std::move(trace)));
+        return Play(options);
     });
 }
 

@@ -377,8 +377,8 @@ uint64_t ContentHash(std::string_view bytes) {
     return h;
 }
 
-Recorder::Recorder(const std::string& path, const RunOptions& options, const std::string& settingsPath, int w, int h)
-    : path_(path), width_(w), height_(h), writtenWidth_(w), writtenHeight_(h) {
+Recorder::Recorder(std::FILE* file, const std::string& path, const RunOptions& options, const std::string& settingsPath, int w, int h)
+    : file_(file), path_(path), width_(w), height_(h), writtenWidth_(w), writtenHeight_(h) {
     nlohmann::json header;
     header["recording"] = kRecordingVersion;
     header["scene"] = FileName(options.scene);
@@ -387,8 +387,6 @@ Recorder::Recorder(const std::string& path, const RunOptions& options, const std
     header["screen"] = {w, h};
     FileRead settings = ReadRegularFile(settingsPath, kMaxSettingsFileBytes);
     header["settings"] = settings.status == FileRead::Status::Ok ? nlohmann::json(settings.bytes) : nlohmann::json();
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) throw UsageError(path + ": cannot write the recording");
     pointer_.reserve(4096), commands_.reserve(1024), line_.reserve(8192);
     Write(header.dump());
 }
@@ -455,7 +453,10 @@ void Recorder::AppendChanges() {
 void Recorder::Close(int64_t frames, const std::string& reason) {
     if (!file_) return;
     Write(nlohmann::json{{"end", {{"frames", frames}, {"reason", reason}}}}.dump());
-    if (std::fclose(file_) != 0 && !failed_) std::fprintf(stderr, "skylatch play: %s: the recording could not be written\n", path_.c_str());
+    if (std::fclose(file_) != 0 && !failed_) {
+        failed_ = true;
+        std::fprintf(stderr, "skylatch play: %s: the recording could not be written\n", path_.c_str());
+    }
     file_ = nullptr;
 }
 

@@ -43,12 +43,12 @@ int ScreenSide(int pixels);
 /// FNV-1a of `bytes`: names the scene a recording was played on.
 uint64_t ContentHash(std::string_view bytes);
 
-/// Writes a recording. The constructor throws UsageError when the file cannot be written.
+/// Writes a recording into a file opened with OpenOutput (outputs.h).
 class Recorder {
 public:
-    /// Starts the recording of a play of `options` (scene, seed) on a screen of w x h pixels; the
-    /// settings file is read now, before the game reads it.
-    Recorder(const std::string& path, const RunOptions& options, const std::string& settingsPath, int w, int h);
+    /// Starts the recording of a play of `options` (scene, seed) on a screen of w x h pixels into
+    /// `file` (named `path`), which it closes; the settings file is read now, before the game reads it.
+    Recorder(std::FILE* file, const std::string& path, const RunOptions& options, const std::string& settingsPath, int w, int h);
     ~Recorder();
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
@@ -65,6 +65,8 @@ public:
     void Frame(int64_t frame, double seconds);
     /// Writes the `end` line (a recording without one stops short) and closes the file.
     void Close(int64_t frames, const std::string& reason);
+    /// A write failed: one line was printed, and the recording ends there (exit code 1).
+    bool Failed() const { return failed_; }
 
 private:
     void AppendChanges();

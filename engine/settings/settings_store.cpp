@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -71,6 +74,9 @@ bool SyncFolder(const std::string& folder, std::string& error) {
     return true;
 #else
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that may be written but not read cannot be opened to sync it. The rename has
+    // happened: the value is saved, and only a power loss could undo it.
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) return true;
     if (fd < 0) {
         error = ErrnoText("cannot open folder", folder);
         return false;
@@ -150,6 +156,55 @@ void RemoveLeftovers(const std::string& target) {
     ::closedir(folder);
 }
 
+#ifdef __EMSCRIPTEN__
+// The browser runs one game per page and has no lock between processes.
+bool LockStore(const std::string&) { return true; }
+void UnlockStore(const std::string&) {}
+#else
+/// The advisory locks this process holds, by lock file: stores of one process on one file share
+/// the lock (one process is one writer; the lock keeps other processes out).
+struct HeldLock {
+    int fd = -1;
+    int stores = 0;
+};
+std::map<std::string, HeldLock>& HeldLocks() {
+    static std::map<std::string, HeldLock> held;
+    return held;
+}
+std::mutex heldLocksMutex;
+
+std::string LockPathOf(const std::string& target) { return FolderOf(target) + "/." + BaseOf(target) + ".lock"; }
+
+/// Takes the advisory lock of the store `target` (flock on a lock file ".NAME.lock" beside it) or
+/// a share of this process's. False when another process holds it. Without a lock file (a folder
+/// that cannot be written, whose store cannot save either) the store goes on unlocked.
+bool LockStore(const std::string& target) {
+    const std::lock_guard<std::mutex> guard(heldLocksMutex);
+    const std::string path = LockPathOf(target);
+    HeldLock& lock = HeldLocks()[path];
+    if (lock.stores == 0) {
+        lock.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        if (lock.fd >= 0 && ::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool busy = errno == EWOULDBLOCK;
+            ::close(lock.fd);
+            HeldLocks().erase(path);
+            return !busy;
+        }
+    }
+    ++lock.stores;
+    return true;
+}
+
+/// Gives back this store's share of the lock; the last share closes the lock file.
+void UnlockStore(const std::string& target) {
+    const std::lock_guard<std::mutex> guard(heldLocksMutex);
+    auto it = HeldLocks().find(LockPathOf(target));
+    if (it == HeldLocks().end() || --it->second.stores > 0) return;
+    if (it->second.fd >= 0) ::close(it->second.fd);
+    HeldLocks().erase(it);
+}
+#endif
+
 // End of the portability seam.
 
 void Warn(const std::string& message) { std::fprintf(stderr, "warning: settings: %s\n", message.c_str()); }
@@ -191,6 +246,10 @@ SettingsStore::SettingsStore(std::string path, Trace* trace)
     Load();
 }
 
+SettingsStore::~SettingsStore() {
+    if (locked_) UnlockStore(target_);
+}
+
 int SettingsStore::GetInt(const std::string& key, int defaultValue) const {
     auto it = values_.find(key);
     return it == values_.end() ? defaultValue : it->second;
@@ -204,20 +263,25 @@ void SettingsStore::SetInt(const std::string& key, int value) {
 
 void SettingsStore::Load() {
     if (path_.empty()) return;
+    if (path_.back() == '/') return Refuse("names a folder, not a file");  // and nothing is created
+    FileRead file = ReadRegularFile(target_, kMaxSettingsFileBytes);
+    // Not a file the store wrote: leave it as it is and never write over it.
+    if (file.status == FileRead::Status::NotRegular) return Refuse(file.problem);
     std::string ignored;
     CreatePrivateFolder(FolderOf(target_), ignored);  // a failure shows up at the first write
+    locked_ = LockStore(target_);
+    inUseElsewhere_ = !locked_;
+    if (inUseElsewhere_) {
+        warning_ = path_ + " is in use by another skylatch (a window or a run on the same store); this one starts from its values "
+                           "and saves nothing";
+        Warn(*warning_);
+    }
     RemoveLeftovers(target_);
 
-    FileRead file = ReadRegularFile(target_, kMaxSettingsFileBytes);
     std::string reason = file.problem;
     switch (file.status) {
         case FileRead::Status::Missing: return;
-        case FileRead::Status::NotRegular:
-            // Not a file the store wrote: leave it as it is and never write over it.
-            refused_ = true;
-            warning_ = path_ + " " + file.problem + "; using the defaults, and nothing is saved";
-            Warn(*warning_);
-            return;
+        case FileRead::Status::NotRegular: return;
         case FileRead::Status::TooLarge:
         case FileRead::Status::Failed: break;
         case FileRead::Status::Ok: {
@@ -231,6 +295,8 @@ void SettingsStore::Load() {
         }
     }
 
+    // The process that holds the store keeps the bad file aside; this one only reads.
+    if (inUseElsewhere_) return Warn(path_ + ": " + reason + "; using the defaults");
     // Keep the bad file under the first free ".corrupt-N" name, so the next write cannot lose it.
     std::string aside;
     for (int n = 1; n < 100000; ++n) {
@@ -245,8 +311,14 @@ void SettingsStore::Load() {
     Warn(message);
 }
 
+void SettingsStore::Refuse(const std::string& problem) {
+    refused_ = true;
+    warning_ = path_ + " " + problem + "; using the defaults, and nothing is saved";
+    Warn(*warning_);
+}
+
 void SettingsStore::Save() {
-    if (path_.empty() || refused_) return;
+    if (path_.empty() || refused_ || inUseElsewhere_) return;
     nlohmann::json doc = nlohmann::json::object();
     for (const auto& [key, value] : values_) doc[key] = value;
     const std::string folder = FolderOf(target_);

@@ -7,6 +7,11 @@
 // read, written or moved. A symbolic link stays a link: writes replace the file it names.
 // Temporary files that a killed write left behind are removed when the store opens.
 //
+// One process at a time writes a store: a store holds an advisory lock (flock on ".NAME.lock"
+// beside the file) for its whole life, shared by the stores of its process on the same file. A store opened while another process holds the lock reads
+// the values as they are, warns once and saves nothing, so it can never put back older values
+// over the other's.
+//
 // The file is one JSON object of 32-bit integers: {"LevelCounter": 2, "LevelManager": 1}.
 
 #include <functional>
@@ -23,6 +28,9 @@ public:
     /// A store backed by `path` (its folder is created with mode 0700). An empty path keeps the
     /// values in memory only.
     explicit SettingsStore(std::string path = {}, Trace* trace = nullptr);
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
 
     int GetInt(const std::string& key, int defaultValue) const;
     /// Sets and persists the value (a trace line "settings" on every write). A failed write keeps
@@ -31,8 +39,11 @@ public:
     void SetInt(const std::string& key, int value);
     bool HasKey(const std::string& key) const { return values_.count(key) != 0; }
     const std::string& Path() const { return path_; }
-    /// The path is not a regular file: the store keeps its values in memory and never touches it.
+    /// The path is not a regular file (or ends in '/'): the store keeps its values in memory and
+    /// never touches it, nor creates its folder.
     bool Refused() const { return refused_; }
+    /// Another process held the store when it opened: its values were read, and nothing is saved.
+    bool InUseElsewhere() const { return inUseElsewhere_; }
     /// The warning given at load, if the file was unreadable.
     const std::optional<std::string>& LoadWarning() const { return warning_; }
     /// Why the last write failed; empty after a write that succeeded.
@@ -48,12 +59,15 @@ public:
 
 private:
     void Load();
+    void Refuse(const std::string& problem);
     void Save();
 
     std::string path_;
     std::string target_;  ///< the file path_ names once links are followed
     Trace* trace_;
     bool refused_ = false;
+    bool inUseElsewhere_ = false;
+    bool locked_ = false;  ///< holds a share of the process's lock of the file
     std::map<std::string, int> values_;
     std::optional<std::string> warning_;
     std::optional<std::string> writeError_;

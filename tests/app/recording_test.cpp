@@ -151,16 +151,27 @@ TEST(Recording, TheReplayStartsFromTheRecordedSettings) {
 
 TEST(Recording, AReplayWhoseScratchFolderCannotBeMadeExitsOneWithTheReason) {
     // Without --settings a replay starts from the recorded settings in a scratch folder under the
-    // temporary folder; a temporary folder that is not there is a fault of the run, not a crash.
+    // temporary folder; a temporary folder that is not there is a fault of the run, not a crash,
+    // and an empty TMPDIR counts as unset (/tmp).
     TempDir dir;
     WriteFile(dir.path / "r.rec", Recording());
     const char* tmpdir = std::getenv("TMPDIR");
     const std::string saved = tmpdir ? tmpdir : "";
-    ::setenv("TMPDIR", (dir.path / "missing").c_str(), 1);
-    auto r = RunSkylatch("run --script '" + (dir.path / "r.rec").string() + "' --trace -", dir.path);
-    tmpdir ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("skylatch run: filesystem error: temp_directory_path"), std::string::npos) << r.err;
+    struct Case {
+        std::string tmpdir;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {(dir.path / "missing").string(), 1, "skylatch run: cannot make a scratch folder in " + (dir.path / "missing").string() + ": No such file"},
+        {"", 0, ""},
+    };
+    for (const Case& c : cases) {
+        ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        auto r = RunSkylatch("run --script '" + (dir.path / "r.rec").string() + "' --trace -", dir.path);
+        tmpdir ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.tmpdir << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
 }
 
 TEST(Recording, WhatTheRecorderWritesTheReplayReadsBack) {
@@ -174,7 +185,7 @@ TEST(Recording, WhatTheRecorderWritesTheReplayReadsBack) {
     options.seed = 9;
     const std::string path = (dir.path / "r.rec").string();
     {
-        skylatch::app::Recorder recorder(path, options, (dir.path / "none.json").string(), ScreenSide(10), ScreenSide(0));
+        skylatch::app::Recorder recorder(skylatch::app::OpenOutput(path, "recording"), path, options, (dir.path / "none.json").string(), ScreenSide(10), ScreenSide(0));
         recorder.Pointer(skylatch::app::PointerEvent::Kind::Down, 5, 6);
         recorder.Screen(ScreenSide(3), ScreenSide(3));
         recorder.Screen(ScreenSide(540), ScreenSide(960));

@@ -74,6 +74,13 @@ TEST(Runner, CommandLineSaysWhatItTakes) {
         {"run --autopliot", 2, "", "did you mean '--autopilot'?"},
         {"run --xyzzy", 2, "", "unknown option '--xyzzy'\n"},
         {"run --levels 2 --frames 5", 2, "", "--levels counts the autopilot's levels: it needs --autopilot"},
+        // One table of options serves both commands: each suggests its own.
+        {"play --recrod r.rec", 2, "", "skylatch play: unknown option '--recrod'; did you mean '--record'?\nusage: skylatch play"},
+        {"play --no-focus-paus", 2, "", "did you mean '--no-focus-pause'?"},
+        {"run --screenshot-a 3 x.png", 2, "", "did you mean '--screenshot-at'?"},
+        {"run --record r.rec", 2, "", "unknown option '--record'\nusage: skylatch run"},
+        {"play --help", 0, "  --record FILE ", ""},
+        {"run --help", 0, "  --screenshot-at F FILE ", ""},
     };
     for (const Case& c : cases) {
         auto r = RunSkylatch(c.args, dir.path);

@@ -1,5 +1,7 @@
 #include "engine/platform/gles/screenshot.h"
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include <stb/stb_image_write.h>
@@ -8,7 +10,7 @@
 
 namespace skylatch::gles {
 
-bool SaveScreenshot(const std::string& path, int width, int height, std::string& error) {
+bool SaveScreenshot(std::FILE* file, int width, int height, std::string& error) {
     if (width <= 0 || height <= 0) {
         error = "the window has no size";
         return false;
@@ -22,8 +24,13 @@ bool SaveScreenshot(const std::string& path, int width, int height, std::string&
     for (size_t y = 0; y < h; ++y)
         for (size_t x = 0; x < w; ++x)
             for (size_t c = 0; c < 3; ++c) rgb[(y * w + x) * 3 + c] = rgba[((h - 1 - y) * w + x) * 4 + c];
-    if (!stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3)) {
-        error = "cannot write " + path;
+    auto write = [](void* to, void* data, int size) { std::fwrite(data, 1, static_cast<size_t>(size), static_cast<std::FILE*>(to)); };
+    if (!stbi_write_png_to_func(write, file, width, height, 3, rgb.data(), width * 3)) {
+        error = "cannot encode the picture";
+        return false;
+    }
+    if (std::fflush(file) != 0 || std::ferror(file)) {
+        error = std::strerror(errno);
         return false;
     }
     return true;

@@ -44,9 +44,14 @@ protected:
         return ss.str();
     }
     static void Write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+    /// The folder's entries, but for the stores' lock files (".NAME.lock"), which stay.
     static std::vector<std::string> Names(const fs::path& folder) {
         std::vector<std::string> names;
-        for (auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        for (auto& e : fs::directory_iterator(folder)) {
+            const std::string name = e.path().filename().string();
+            const bool lock = name.size() > 6 && name[0] == '.' && name.compare(name.size() - 5, 5, ".lock") == 0;
+            if (!lock) names.push_back(name);
+        }
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -280,4 +285,90 @@ TEST_F(SettingsFile, AnalyticsAppendsOneJsonLinePerEventInAPrivateFolder) {
         broken.LevelComplete(1, 0);
         EXPECT_EQ(Lines(::testing::internal::GetCapturedStderr()), 1);
     }
+}
+
+TEST_F(SettingsFile, AStoreAnotherProcessHoldsIsReadButNeverWritten) {
+    // A window left open on the store (the child) and a second one on the same store (this
+    // process): the second can never put back older values over the first's.
+    const std::string path = (root / "settings.json").string();
+    Write(path, "{\"LevelCounter\": 2}");
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        char c = 0;
+        {
+            SettingsStore first(path);
+            first.SetInt("LevelCounter", 6);
+            (void)!::write(ready[1], "r", 1);
+            (void)!::read(done[0], &c, 1);
+            first.SetInt("LevelCounter", 7);  // still its own after the second one wrote
+        }
+        (void)!::write(ready[1], "r", 1);
+        (void)!::read(done[0], &c, 1);
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    {
+        ::testing::internal::CaptureStderr();
+        SettingsStore second(path);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(second.InUseElsewhere());
+        EXPECT_NE(err.find(path + " is in use by another skylatch"), std::string::npos) << err;
+        EXPECT_EQ(Lines(err), 1) << err;
+        EXPECT_EQ(second.GetInt("LevelCounter", 1), 6) << "it starts from the first one's values";
+        second.SetInt("LevelCounter", 3);
+        EXPECT_EQ(second.GetInt("LevelCounter", 1), 3) << "kept in memory";
+        EXPECT_EQ(nlohmann::json::parse(Read(path))["LevelCounter"], 6) << "never written";
+        (void)!::write(done[1], "d", 1);
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);  // the first one has written and closed
+        EXPECT_EQ(nlohmann::json::parse(Read(path))["LevelCounter"], 7);
+    }
+    SettingsStore third(path);  // once the first is gone, a store holds it again
+    EXPECT_FALSE(third.InUseElsewhere());
+    third.SetInt("LevelCounter", 8);
+    EXPECT_EQ(nlohmann::json::parse(Read(path))["LevelCounter"], 8);
+    (void)!::write(done[1], "d", 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+TEST_F(SettingsFile, FoldersTheStoreCanUseOrNot) {
+    // A path that ends in '/' names a folder: refused, and nothing is created. A folder that may
+    // be written but not read saves without a warning (only the folder's sync is left out).
+    const fs::path slash = root / "nd" / "";
+    ::testing::internal::CaptureStderr();
+    SettingsStore folder(slash.string());
+    folder.SetInt("LevelCounter", 2);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(folder.Refused());
+    EXPECT_NE(err.find("names a folder, not a file"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(root / "nd"));
+
+    // Root reads any folder, so the store runs as another user then, in a child process.
+    const bool root_ = ::geteuid() == 0;
+    const uid_t user = root_ ? 65534 : ::geteuid();
+    fs::create_directories(root / "wx");
+    const std::string path = (root / "wx" / "settings.json").string();
+    if (root_) ::chmod(root.c_str(), 0711), (void)!::chown((root / "wx").c_str(), user, user);
+    ::chmod((root / "wx").c_str(), 0300);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (root_ && (::setgid(user) != 0 || ::setuid(user) != 0)) ::_exit(3);
+        ::testing::internal::CaptureStderr();
+        SettingsStore store(path);
+        store.SetInt("LevelCounter", 4);
+        const bool quiet = ::testing::internal::GetCapturedStderr().empty();
+        ::_exit(store.WriteError() ? 1 : quiet ? 0 : 2);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "1: a write error, 2: a warning, 3: no other user";
+    ::chmod((root / "wx").c_str(), 0700);
+    EXPECT_EQ(SettingsStore(path).GetInt("LevelCounter", 1), 4);
 }
