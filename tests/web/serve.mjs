@@ -14,8 +14,9 @@ const types = {
 };
 
 /// Serves the files under `root` on 127.0.0.1 (port 0: any free one); resolves to the server and
-/// its address. Paths outside `root` are refused.
-export function startServer(root, port = 0) {
+/// its address. Paths outside `root` are refused. `headScript`: a script put first in every HTML
+/// page's head (for drivers with no way of their own to run a script before the page's).
+export function startServer(root, port = 0, { headScript } = {}) {
   const base = normalize(root) + sep;
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
@@ -25,7 +26,9 @@ export function startServer(root, port = 0) {
       return;
     }
     try {
-      const body = await readFile(file);
+      let body = await readFile(file);
+      if (headScript && extname(file) === '.html')
+        body = Buffer.from(body.toString().replace(/<head>/i, (head) => `${head}<script>${headScript}</script>`));
       response.writeHead(200, {
         'Content-Type': types[extname(file)] || 'application/octet-stream',
         'Content-Length': body.length,
