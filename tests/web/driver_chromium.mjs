@@ -1,7 +1,7 @@
 // Chromium: Debian's chromium through playwright-core (harness.mjs launches it), headless on
 // SwiftShader; taps are real touch events.
 import { launchChromium } from './harness.mjs';
-import { PageLog } from './engine_page.mjs';
+import { PageLog, backFromPage } from './engine_page.mjs';
 
 export async function open({ backForwardCache = true } = {}) {
   const browser = await launchChromium({ backForwardCache });
@@ -20,7 +20,7 @@ export async function open({ backForwardCache = true } = {}) {
         raw: page,
         goto: (url) => page.goto(url),
         reload: () => page.reload(),
-        back: () => page.goBack(),
+        back: () => backFromPage((fn) => page.evaluate(fn)),
         evaluate: (fn, arg) => page.evaluate(fn, arg),
         tap: (x, y) => page.touchscreen.tap(x, y),
         close: () => context.close(),

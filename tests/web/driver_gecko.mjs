@@ -3,7 +3,7 @@
 // sound server its audio never starts); taps are real touch events.
 import puppeteer from 'puppeteer-core';
 import { existsSync } from 'node:fs';
-import { PageLog } from './engine_page.mjs';
+import { PageLog, backFromPage, reloadFromPage } from './engine_page.mjs';
 import { startPulse, startXvfb } from './processes.mjs';
 
 const firefox = process.env.SKYLATCH_FIREFOX || ['/usr/bin/firefox-esr', '/usr/bin/firefox'].find(existsSync);
@@ -46,8 +46,8 @@ export async function open() {
         log,
         raw: page,
         goto: (url) => page.goto(url),
-        reload: () => page.reload(),
-        back: () => page.goBack(),
+        reload: () => reloadFromPage((fn) => page.evaluate(fn)),
+        back: () => backFromPage((fn) => page.evaluate(fn)),
         evaluate: (fn, arg) => page.evaluate(fn, arg),
         tap: (x, y) => page.touchscreen.tap(x, y),
         close: () => context.close(),

@@ -51,3 +51,18 @@ export const pageLogScript = `(function () {
   addEventListener('error', function (e) { log.push(['pageerror', String(e.message || e)]); });
   addEventListener('unhandledrejection', function (e) { log.push(['pageerror', String(e.reason)]); });
 })();`;
+
+/// Goes back in the page's history without waiting for a load event: a page restored from the
+/// back/forward cache fires none, and Playwright's and puppeteer's goBack wait for one. The test
+/// waits for what it expects of the page that comes back.
+export async function backFromPage(evaluate) {
+  await evaluate(() => { setTimeout(() => history.back(), 0); });
+  await new Promise((r) => setTimeout(r, 500));
+}
+
+/// Reloads from the page, for the same reason (a page restored from the cache confuses puppeteer's
+/// navigation tracking); the test waits for the new document's frames.
+export async function reloadFromPage(evaluate) {
+  await evaluate(() => { setTimeout(() => location.reload(), 0); });
+  await new Promise((r) => setTimeout(r, 500));
+}

@@ -141,7 +141,7 @@ export async function playScenario(t, engine, base, nativeTrace) {
       await page.tap(startButton.x, startButton.y);
       await until('the level to start', () => has(page.log.trace.slice(count), 'analytics', { event: 'level_started' }), 10000);
       const audioCount = page.log.audio.length;
-      await page.goto(base + 'elsewhere.html');
+      await page.goto(base + 'skylatch-page.js');  // another document of the site
       await sleep(300);
       await page.back();
       await until('the page to be shown again', () => page.evaluate(() => (window.skylatchShown || [null]).length > 0).catch(() => false), 10000);

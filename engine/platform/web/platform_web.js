@@ -288,9 +288,14 @@ mergeInto(LibraryManager.library, {
       if (!waiting && contexts.length) events.forEach(function(e) { removeEventListener(e, unlock, true); });
     }
     events.forEach(function(e) { addEventListener(e, unlock, true); });
-    // Back from the back/forward cache, the sound waits for the next gesture again.
+    // Back from the back/forward cache, the sound waits for the next gesture again (Gecko
+    // restores a cached page with its audio running).
     addEventListener('pagehide', function(e) {
       if (e.persisted) events.forEach(function(name) { addEventListener(name, unlock, true); });
+    });
+    addEventListener('pageshow', function(e) {
+      if (!e.persisted) return;
+      SkylatchWeb.audioContexts().forEach(function(ctx) { if (ctx.state === 'running') ctx.suspend(); });
     });
   },
 
