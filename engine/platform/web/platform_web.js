@@ -106,10 +106,13 @@ mergeInto(LibraryManager.library, {
       var request;
       try {
         request = indexedDB.open(SkylatchWeb.storeName, SkylatchWeb.storeVersion);
+        SkylatchWeb.listenToOpen(request, finish);
       } catch (e) {
         finish(e);
-        return;
       }
+    },
+
+    listenToOpen: function(request, finish) {
       request.onupgradeneeded = function() {
         var db = request.result;
         var objects = db.objectStoreNames.contains(SkylatchWeb.storeObjects)
