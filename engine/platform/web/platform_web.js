@@ -275,7 +275,11 @@ mergeInto(LibraryManager.library, {
     var events = ['touchend', 'pointerup', 'mousedown', 'keydown'];
     // Each change of the sound's state is one line on the console (not the trace's console.log).
     SkylatchWeb.audioContexts().forEach(function(ctx) {
-      ctx.addEventListener('statechange', function() { console.info('skylatch: audio ' + ctx.state); });
+      ctx.addEventListener('statechange', function() {
+        console.info('skylatch: audio ' + ctx.state);
+        // Gecko restores a cached page's audio running, a moment after pageshow.
+        if (ctx.state === 'running' && SkylatchWeb.audioWaitsForTap) ctx.suspend();
+      });
     });
     function unlock() {
       if (SkylatchWeb.audioHidden) return;
@@ -291,8 +295,7 @@ mergeInto(LibraryManager.library, {
       if (!waiting && contexts.length) events.forEach(function(e) { removeEventListener(e, unlock, true); });
     }
     events.forEach(function(e) { addEventListener(e, unlock, true); });
-    // Back from the back/forward cache, the sound waits for the next gesture again (Gecko
-    // restores a cached page with its audio running).
+    // Back from the back/forward cache, the sound waits for the next gesture again.
     addEventListener('pagehide', function(e) {
       if (e.persisted) events.forEach(function(name) { addEventListener(name, unlock, true); });
     });
