@@ -281,8 +281,11 @@ test('the store is read defensively: an entry the game did not write is set asid
   await started(next);
   assert.equal(await next.page.locator('#notice').evaluate((n) => (n.hidden ? '' : n.innerText)), '');
   await next.page.touchscreen.tap(soundButton.x, soundButton.y);
+  await until('the sound switch stored', () => has(next, 'settings', { key: 'IsMute', value: 1 }), 5000);
   await until('the store saved', () => next.page.evaluate(() => window.Module.skylatchStoreSaved()), 10000);
-  const stored = await onStore(next.page, (o) => new Promise((r) => { o.get('/data/settings.json').onsuccess = (e) => r(new TextDecoder().decode(e.target.result.contents)); }));
+  const stored = await onStore(next.page, (o) => new Promise((r) => {
+    o.get('/data/settings.json').onsuccess = (e) => r(e.target.result ? new TextDecoder().decode(e.target.result.contents) : 'nothing');
+  }));
   assert.match(stored, /IsMute/);
   await context.close();
 });
