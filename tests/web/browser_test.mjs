@@ -1,6 +1,8 @@
 // The browser build played in Debian's chromium as a phone: a 540x960 touch screen at pixel
 // ratio 2, software WebGL. Reads the game through its event trace (one console.log line per
-// event, ?trace=1) and drives it with real touch events.
+// event, ?trace=1) and drives it with real touch events. What every engine plays is in
+// scenario.mjs (engine_test.mjs); these are the cases where chromium suffices: a touch drag,
+// replays and recordings, what goes wrong, and the store in IndexedDB.
 //
 // Environment: SKYLATCH_WEB_SITE (the built page, build/web), SKYLATCH_BINARY (the native game,
 // for comparing traces), SKYLATCH_CHROMIUM (else chromium on PATH).
@@ -67,98 +69,17 @@ async function inspect(game, path) {
 }
 
 
-test('a phone starts the game by touch: WebGL 2, sound only after the tap, the rig steered by a drag, a pause while hidden and Resume', async () => {
+test('a touch drag steers: an upward drag in the lower screen lifts the character', async () => {
   const context = await browser.newContext(phone);
   const game = await open(context);
-  // Nothing may evaluate in the page before the tap: Playwright's evaluation counts as a gesture.
   await started(game);
-  assert.deepEqual(game.audio.filter((s) => s === 'running'), [], 'the sound ran before any gesture');
-  assert.ok(!has(game, 'analytics', { event: 'level_started' }));
-
   await game.page.touchscreen.tap(startButton.x, startButton.y);
   await until('the level to start', () => has(game, 'analytics', { event: 'level_started' }), 10000);
-  await until('the sound to run after the tap', () => game.audio.includes('running'), 5000);
-
-  const canvas = await game.page.evaluate(() => {
-    const c = document.getElementById('canvas');
-    const gl = c.getContext('webgl2');
-    return { webgl2: gl instanceof WebGL2RenderingContext, alpha: gl.getContextAttributes().alpha, width: c.width, height: c.height };
-  });
-  assert.equal(canvas.webgl2, true);
-  assert.equal(canvas.alpha, false, 'the canvas must be opaque');
-  assert.ok(canvas.width >= 540 && canvas.height >= 960, `backing store ${canvas.width}x${canvas.height}`);
-
   const before = (await inspect(game, 'FlightRig/Player')).local_position[1];
   await (await startDrag(game.page, { x: 270, y: 850 }, { x: 270, y: 760 }, 1200))();
   const after = (await inspect(game, 'FlightRig/Player')).local_position[1];
   assert.ok(after > before + 0.5, `an upward drag should lift the character: ${before} -> ${after}`);
-
-  // A hidden page runs no frames and plays no sound; shown again, it goes on.
-  const setHidden = (hidden) => game.page.evaluate((h) => {
-    Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
-    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
-    document.dispatchEvent(new Event('visibilitychange'));
-  }, hidden);
-  await setHidden(true);
-  await until('the sound to stop while hidden', () => game.audio[game.audio.length - 1] === 'suspended', 5000);
-  const count = game.trace.length;
-  await game.page.evaluate(() => window.Module.skylatchCommand('{"steps": [{"frame": 1, "inspect": ["FlightRig"]}]}'));
-  await sleep(800);
-  assert.ok(!game.trace.slice(count).some((e) => e.type === 'inspect'), 'a hidden page ran a frame');
-  await setHidden(false);
-  await until('the sound after showing the page', () => game.audio[game.audio.length - 1] === 'running', 5000);
-  // The game paused when the page was hidden: the command waits for the pause menu's Resume.
-  assert.ok(has(game, 'pause', { paused: true }), 'hiding the page should pause the game');
-  await sleep(300);
-  assert.ok(!game.trace.slice(count).some((e) => e.type === 'inspect'), 'a paused game ran a frame');
-  await game.page.touchscreen.tap(270, 480);
-  await until('the frames after Resume', () => game.trace.slice(count).some((e) => e.type === 'inspect'), 5000);
-  await until('the game to resume', () => has(game, 'pause', { paused: false }), 5000);
-
   assert.deepEqual(game.errors, []);
-  await context.close();
-});
-
-test('the autopilot completes a level with the native trace, and a reload keeps the level and the sound switch', async () => {
-  assert.ok(nativeBinary && existsSync(nativeBinary), `SKYLATCH_BINARY must name the native game, got ${nativeBinary}`);
-  const folder = mkdtempSync(join(tmpdir(), 'skylatch-web-'));
-  let expected;
-  try {
-    expected = execFileSync(nativeBinary, ['run', '--autopilot', '--levels', '1', '--settings', join(folder, 'settings.json'), '--trace', '-'])
-      .toString().trim().split('\n').map((l) => JSON.parse(l)).filter((e) => e.type !== 'end');
-  } finally {
-    rmSync(folder, { recursive: true, force: true });
-  }
-  const context = await browser.newContext(phone);
-  const auto = await open(context, '?autopilot=1&levels=1&trace=1');
-  await until('the level to be completed', () => has(auto, 'analytics', { event: 'level_complete' }), 120000);
-  await until('the rest of the trace', () => auto.trace.filter((e) => e.type !== 'end').length >= expected.length, 10000);
-  assert.deepEqual(auto.trace.filter((e) => e.type !== 'end'), expected, 'the browser and the native build must trace the same run');
-  assert.ok(has(auto, 'settings', { key: 'LevelCounter', value: 2 }));
-  assert.deepEqual(auto.errors, []);
-  await auto.page.close();
-
-  // The store survives a reload: the second level is set up, and the sound switch is kept.
-  const second = await open(context);
-  await started(second);
-  assert.ok(has(second, 'active', { object: 'Levels/Level1', active: true }), 'the next level should be set up');
-  await second.page.touchscreen.tap(soundButton.x, soundButton.y);
-  await until('the sound switch to be stored', () => has(second, 'settings', { key: 'IsMute', value: 1 }), 5000);
-  // The store reaches IndexedDB a moment after the write; a reload before that would lose it.
-  await until('the store to reach IndexedDB', () => second.page.evaluate(() => window.Module.skylatchStoreSaved()), 10000);
-  // The reloaded page traces from frame 0 again; what the old page wrote last is dropped.
-  const mark = second.trace.length;
-  await second.page.reload();
-  await until('the reloaded scene', () => second.trace.slice(mark).some((e) => e.type === 'scene'));
-  await sleep(500);
-  const fresh = second.trace.findIndex((e, i) => i >= mark && e.frame === 0);
-  await started(second, fresh);
-  const reloaded = { trace: second.trace.slice(fresh) };
-  assert.ok(has(reloaded, 'active', { object: 'Levels/Level1', active: true }), 'the level must survive the reload');
-  assert.ok(has(reloaded, 'active', { object: 'StartScreen/SoundOffButton', active: true }), 'the sound switch must survive the reload');
-  reloaded.trace = second.trace.slice(second.trace.findIndex((e, i) => i >= mark && e.frame === 0));
-  assert.ok(!has(reloaded, 'sound', { action: 'play', name: 'Theme' }), 'a muted game plays no music');
-  assert.deepEqual(second.errors, []);
   await context.close();
 });
 
@@ -274,4 +195,145 @@ test('what can go wrong says so: no WebGL 2, a failed download with a retry, no 
   assert.match(await problem(wrong), /levels/);
   assert.deepEqual(wrong.errors, []);
   await typo.close();
+});
+
+/// Runs `fn(objects)` on the page's IndexedDB store (the game's database, opened at the game's
+/// version) in one read-write transaction; resolves to what fn returns.
+function onStore(page, fn, arg) {
+  return page.evaluate(async ([body, a]) => {
+    const db = await new Promise((resolve, reject) => {
+      const r = indexedDB.open('/data', 21);
+      r.onupgradeneeded = () => r.result.createObjectStore('FILE_DATA');
+      r.onsuccess = () => resolve(r.result);
+      r.onerror = () => reject(r.error);
+    });
+    const tx = db.transaction('FILE_DATA', 'readwrite');
+    const done = new Promise((resolve, reject) => { tx.oncomplete = resolve; tx.onabort = () => reject(tx.error); });
+    const result = await new Function('objects', 'a', `return (${body})(objects, a);`)(tx.objectStore('FILE_DATA'), a);
+    await done;
+    db.close();
+    return result;
+  }, [fn.toString(), arg]);
+}
+/// A page of the game's site that does not run the game, to reach its IndexedDB.
+async function sitePage(context) {
+  const page = await context.newPage();
+  await page.goto(base + 'skylatch-page.js');
+  return page;
+}
+
+test('the store is read defensively: an entry the game did not write is set aside and the game starts on defaults with the notice', async () => {
+  // Each case writes entries into the store of a game that has saved its sound switch, then reloads.
+  const cases = [
+    { name: 'a folder at the settings file', aside: true,
+      put: (o) => o.put({ timestamp: new Date(), mode: 0o40777 }, '/data/settings.json') },
+    { name: 'a FIFO at the settings file', aside: true,
+      put: (o) => o.put({ timestamp: new Date(), mode: 0o10644 }, '/data/settings.json') },
+    { name: 'the settings file with a bad timestamp', aside: true,
+      put: async (o) => { const e = await new Promise((r) => { o.get('/data/settings.json').onsuccess = (x) => r(x.target.result); });
+        e.timestamp = 'yesterday'; o.put(e, '/data/settings.json'); } },
+    { name: 'the settings file without its bytes', aside: true,
+      put: (o) => o.put({ timestamp: new Date(), mode: 0o100666, contents: 'IsMute' }, '/data/settings.json') },
+    { name: 'a file at the scene\'s path', aside: false,
+      put: (o) => o.put({ timestamp: new Date(), mode: 0o100666, contents: new TextEncoder().encode('{"not": "a scene"}') }, '/assets/scenes/game.json') },
+    { name: 'an orphan entry and a FIFO beside the settings file', aside: false,
+      put: (o) => { o.put({ timestamp: new Date(), mode: 0o100666, contents: new Uint8Array(3) }, '/data/no/such/folder/file');
+        o.put({ timestamp: 'never', mode: 0o10644 }, '/data/pipe'); } },
+  ];
+  const context = await browser.newContext(phone);
+  for (const c of cases) {
+    const blank = await sitePage(context);
+    await onStore(blank, (o) => o.clear());
+    await blank.close();
+    const game = await open(context);
+    await started(game);
+    await game.page.touchscreen.tap(soundButton.x, soundButton.y);
+    await until('the sound switch stored', () => has(game, 'settings', { key: 'IsMute', value: 1 }), 5000);
+    await until('the store saved', () => game.page.evaluate(() => window.Module.skylatchStoreSaved()), 10000);
+    await onStore(game.page, c.put);
+    const mark = game.trace.length;
+    await game.page.reload();
+    await until(`${c.name}: the reloaded game's first frame`, () => game.trace.slice(mark).some((e) => e.frame >= 1), 15000);
+    await sleep(300);
+    const reloaded = { trace: game.trace.slice(game.trace.findIndex((e, i) => i >= mark && e.frame === 0)) };
+    const notice = await game.page.locator('#notice').evaluate((n) => (n.hidden ? '' : n.innerText));
+    const keys = await onStore(game.page, (o) => new Promise((r) => { o.getAllKeys().onsuccess = (e) => r(e.target.result); }));
+    if (c.aside) {
+      assert.match(notice, /not be saved/, `${c.name}: the notice`);
+      assert.ok(!has(reloaded, 'active', { object: 'StartScreen/SoundOffButton', active: true }), `${c.name}: the game should start on defaults`);
+      assert.ok(!keys.includes('/data/settings.json') && keys.some((k) => k.startsWith('/data/settings.json.aside-')), `${c.name}: set aside: ${keys}`);
+    } else {
+      assert.equal(notice, '', `${c.name}: no notice`);
+      assert.ok(has(reloaded, 'active', { object: 'StartScreen/SoundOffButton', active: true }), `${c.name}: the stored switch should load`);
+      assert.ok(await game.page.locator('#problem').isHidden(), `${c.name}: the scene is the page's own`);
+    }
+    assert.deepEqual(game.errors, [], c.name);
+    await game.page.close();
+  }
+  // Once set aside, the next visit saves again.
+  const blank = await sitePage(context);
+  await onStore(blank, (o) => o.put({ timestamp: new Date(), mode: 0o40777 }, '/data/settings.json'));
+  await blank.close();
+  const first = await open(context);
+  await started(first);
+  await first.page.close();
+  const next = await open(context);
+  await started(next);
+  assert.equal(await next.page.locator('#notice').evaluate((n) => (n.hidden ? '' : n.innerText)), '');
+  await next.page.touchscreen.tap(soundButton.x, soundButton.y);
+  await until('the sound switch stored', () => has(next, 'settings', { key: 'IsMute', value: 1 }), 5000);
+  await until('the store saved', () => next.page.evaluate(() => window.Module.skylatchStoreSaved()), 10000);
+  const stored = await onStore(next.page, (o) => new Promise((r) => {
+    o.get('/data/settings.json').onsuccess = (e) => r(e.target.result ? new TextDecoder().decode(e.target.result.contents) : 'nothing');
+  }));
+  assert.match(stored, /IsMute/);
+  await context.close();
+});
+
+test('a write the store refuses (a quota of 1 byte) shows the notice once and keeps the values in memory', async () => {
+  const context = await browser.newContext(phone);
+  const game = await open(context);
+  await started(game);
+  const cdp = await context.newCDPSession(game.page);
+  await cdp.send('Storage.overrideQuotaForOrigin', { origin: new URL(base).origin, quotaSize: 1 });
+  for (const value of [1, 0, 1]) {
+    await game.page.touchscreen.tap(soundButton.x, soundButton.y);
+    await until(`the switch at ${value} in memory`, () => has(game, 'settings', { key: 'IsMute', value }) &&
+      game.trace.filter((e) => e.type === 'settings' && e.key === 'IsMute').at(-1).value === value, 5000);
+    await sleep(300);
+  }
+  assert.match(await game.page.locator('#notice').innerText(), /not be saved/);
+  assert.equal(game.console.filter((l) => /progress will not be saved/.test(l)).length, 1, game.console.join('\n'));
+  assert.deepEqual(game.errors, []);
+  await context.close();
+});
+
+test('the store never keeps a page waiting: a second page of the game beside the first, and an open that gets no answer', async () => {
+  const context = await browser.newContext(phone);
+  const first = await open(context);
+  await started(first);
+  await first.page.touchscreen.tap(soundButton.x, soundButton.y);
+  await until('the first page saved', () => first.page.evaluate(() => window.Module.skylatchStoreSaved()), 10000);
+  const second = await open(context);
+  await started(second);
+  assert.ok(has(second, 'active', { object: 'StartScreen/SoundOffButton', active: true }), 'the second page reads what the first saved');
+  await second.page.touchscreen.tap(soundButton.x, soundButton.y);
+  await until('the second page stored', () => has(second, 'settings', { key: 'IsMute', value: 0 }), 5000);
+  await until('the second page saved', () => second.page.evaluate(() => window.Module.skylatchStoreSaved()), 10000);
+  assert.equal(await second.page.locator('#notice').evaluate((n) => (n.hidden ? '' : n.innerText)), '');
+  assert.deepEqual([...first.errors, ...second.errors], []);
+  await context.close();
+
+  const stuck = await browser.newContext(phone);
+  await stuck.addInitScript(() => {
+    IDBFactory.prototype.open = function () { return {}; };  // a request that never answers
+  });
+  const waiting = await open(stuck);
+  await started(waiting);
+  assert.match(await waiting.page.locator('#notice').innerText(), /not be saved/);
+  assert.ok(waiting.console.some((l) => /IndexedDB did not answer/.test(l)), waiting.console.join('\n'));
+  await waiting.page.touchscreen.tap(soundButton.x, soundButton.y);
+  await until('the switch kept in memory', () => has(waiting, 'settings', { key: 'IsMute', value: 1 }), 5000);
+  assert.deepEqual(waiting.errors, []);
+  await stuck.close();
 });

@@ -14,9 +14,11 @@ export function findChromium() {
 }
 
 /// Headless chromium with SwiftShader's WebGL and none of its background connections.
-export function launchChromium() {
+/// `backForwardCache`: keep the back/forward cache that Playwright turns off by default.
+export function launchChromium({ backForwardCache = false } = {}) {
   return chromium.launch({
     executablePath: findChromium(),
+    ignoreDefaultArgs: backForwardCache ? ['--disable-back-forward-cache'] : [],
     args: ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-background-networking',
       '--disable-component-update', '--no-first-run', '--disable-sync'],
   });

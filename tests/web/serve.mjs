@@ -50,8 +50,10 @@ export async function resolveRequest(base, requestUrl) {
 
 /// Serves the files under `root` on 127.0.0.1 (port 0: any free one); resolves to the server and
 /// its address. `gzip`: bodies go gzip -9 compressed to a client that accepts it, as a production
-/// server would send them (measurements); `headers(file)` may add response headers (tests).
-export function startServer(root, port = 0, { gzip = false, headers } = {}) {
+/// server would send them (measurements); `headers(file)` may add response headers (tests);
+/// `headScript`: a script put first in every HTML page's head (for drivers with no way of their
+/// own to run a script before the page's).
+export function startServer(root, port = 0, { gzip = false, headers, headScript } = {}) {
   const base = realpathSync(root) + sep;
   const compressed = new Map();  // file -> [mtime, gzip body]
   const server = createServer(async (request, response) => {
@@ -70,6 +72,8 @@ export function startServer(root, port = 0, { gzip = false, headers } = {}) {
         return;
       }
       let body = await readFile(file);
+      if (headScript && extname(file) === '.html')
+        body = Buffer.from(body.toString().replace(/<head>/i, (head) => `${head}<script>${headScript}</script>`));
       const extra = { ETag: etag };
       if (gzip && /\bgzip\b/.test(request.headers['accept-encoding'] || '')) {
         const mtime = (await stat(file)).mtimeMs;

@@ -17,6 +17,7 @@
 #include "engine/platform/gles/gl.h"
 #include "engine/platform/openal/audio_openal.h"
 #include "engine/platform/platform.h"
+#include "engine/platform/web/frame_pacing.h"
 #include "engine/services/headless.h"
 
 // Implemented in platform_web.js.
@@ -314,12 +315,9 @@ void EndLoop() {
 
 void Tick() {
     if (!loop.app || loop.hidden || loop.hostPaused || loop.contextLost) return;
-    // Animation frames come at the display's rate (60, 90, 120 Hz); the game runs at its own. A
-    // frame is due once its period has nearly passed, so 30 fps is every second frame at 60 Hz
-    // and every fourth at 120 Hz, without drift.
     const double now = emscripten_get_now();
     const int fps = loop.app->TargetFrameRate();
-    if (fps > 0 && now - loop.lastFrameMs < 1000.0 / fps - 4.0) return;
+    if (!GameFrameDue(now, loop.lastFrameMs, fps)) return;
     loop.lastFrameMs = now;
     if (fps > 0 && loop.governed) governor.FrameStarted(now, 1000.0 / fps);
     try {

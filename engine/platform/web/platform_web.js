@@ -1,64 +1,262 @@
-// The page side of the browser backend (an Emscripten JS library): the store's folder on
+// The page side of the browser backend (an Emscripten JS library): the settings file kept in
 // IndexedDB, audio that starts on the first real gesture and stops while the page is hidden,
 // vibration, and what the page shows (the first frame, a fatal error).
 
 mergeInto(LibraryManager.library, {
-  $SkylatchWeb__deps: ['$AL', '$FS', '$IDBFS', '$ENV'],
+  $SkylatchWeb__deps: ['$AL', '$FS', '$ENV'],
   $SkylatchWeb__postset: 'SkylatchWeb.prepareFiles();',
   $SkylatchWeb: {
-    storePersistent: false,
-    syncing: false,
-    syncAgain: false,
+    // The store on IndexedDB: one database of file entries keyed by path, in the layout of
+    // Emscripten's IDBFS (so a store saved by an earlier build still loads), of which only the
+    // settings file is ever read or written. Everything else in /data (the analytics file, the
+    // store's temporaries) lives in the page's memory for the visit.
+    storeName: '/data',
+    storeObjects: 'FILE_DATA',
+    storeVersion: 21,
+    settingsPath: '/data/settings.json',
+    // An open that gets no answer in this time (a connection held by a frozen page, a broken
+    // browser profile) is given up: the game starts on defaults.
+    storeWaitMs: 4000,
+    store: null,             // the open connection; closed while the page is away (pagehide)
+    writing: null,           // the write transaction under way
+    writeGivenUp: false,     // aborted by pagehide, to be written again on pageshow
+    storePersistent: false,  // writes go to IndexedDB
+    storeNoticeShown: false,
+    away: false,
+    saving: false,
+    saveAgain: false,
     audioHidden: false,
+    audioWaitsForTap: false,
 
-    // The page's package holds the assets under /assets. /data holds the settings store and the
-    // analytics file: its IndexedDB copy is read before main runs; where IndexedDB cannot be
-    // opened (private mode, storage blocked) the game runs with defaults in memory and the page
-    // says that nothing is saved.
+    // /data holds the settings store and the analytics file; the stored settings file is read
+    // into it before main runs. Where that fails the game runs on defaults kept in memory and the
+    // page says that nothing is saved.
     prepareFiles: function() {
       addOnPreRun(function() {
         ENV['SKYLATCH_ASSETS'] = '/assets';
         FS.mkdir('/data');
-        try {
-          FS.mount(IDBFS, {}, '/data');
-        } catch (e) {
-          SkylatchWeb.storeFailed(e);
-          return;
-        }
         addRunDependency('skylatch-store');
-        FS.syncfs(true, function(error) {
-          if (error) SkylatchWeb.storeFailed(error);
-          else SkylatchWeb.storePersistent = true;
-          removeRunDependency('skylatch-store');
-        });
+        SkylatchWeb.loadStore(function() { removeRunDependency('skylatch-store'); });
       });
-      addEventListener('pagehide', function() { SkylatchWeb.sync(); });
+      // A page going into the back/forward cache is frozen there, and a write it has under way
+      // never finishes: every later page of the game then waits for the store forever. So such a
+      // page starts no write, gives up the one under way (it is written again when the page comes
+      // back) and closes its connection. A page that is unloaded saves one last time.
+      addEventListener('pagehide', function(e) { SkylatchWeb.leave(e.persisted); });
+      addEventListener('pageshow', function(e) { if (e.persisted) SkylatchWeb.comeBack(); });
+      // A page the browser freezes in the background (Chromium's page lifecycle) is treated alike.
+      document.addEventListener('freeze', function() { SkylatchWeb.leave(true); });
+      document.addEventListener('resume', function() { SkylatchWeb.comeBack(); });
       Module['skylatchCommand'] = function(text) { SkylatchWeb.commands.push(String(text)); };
-      // True once every store write so far has reached IndexedDB (or there is no IndexedDB).
-      Module['skylatchStoreSaved'] = function() { return !SkylatchWeb.syncing && !SkylatchWeb.syncAgain; };
+      // True once every store write so far has reached IndexedDB (or none will).
+      Module['skylatchStoreSaved'] = function() { return !SkylatchWeb.saving && !SkylatchWeb.saveAgain; };
     },
 
-    storeFailed: function(error) {
+    // The page goes into the back/forward cache (`cached`) or is unloaded.
+    leave: function(cached) {
+      SkylatchWeb.away = true;
+      if (cached) {
+        SkylatchWeb.audioWaitsForTap = true;
+        if (SkylatchWeb.writing) {
+          SkylatchWeb.writeGivenUp = true;
+          try { SkylatchWeb.writing.abort(); } catch (ignored) {}
+        }
+      } else {
+        SkylatchWeb.save();
+      }
+      SkylatchWeb.closeStore();
+    },
+
+    // Back from the back/forward cache (or thawed): the store is opened again, and what was given
+    // up at pagehide or written since is saved.
+    comeBack: function() {
+      if (!SkylatchWeb.away) return;
+      SkylatchWeb.away = false;
+      if (!SkylatchWeb.storePersistent) return;
+      SkylatchWeb.openStore(function(error, db) {
+        if (error) {
+          SkylatchWeb.storeFailed('IndexedDB cannot be opened again (' + error + ')');
+        } else if (SkylatchWeb.away || SkylatchWeb.store) {
+          db.close();
+        } else {
+          SkylatchWeb.store = db;
+          if (SkylatchWeb.writeGivenUp || SkylatchWeb.saveAgain) {
+            SkylatchWeb.writeGivenUp = false;
+            SkylatchWeb.saveAgain = false;
+            SkylatchWeb.save();
+          }
+        }
+      });
+    },
+
+    // Opens the store; `done(error, db)` is called once, with an error if there is no answer in
+    // storeWaitMs (a late connection is closed).
+    openStore: function(done) {
+      var answered = false;
+      var finish = function(error, db) {
+        if (answered) {
+          if (db) db.close();
+          return;
+        }
+        answered = true;
+        clearTimeout(timer);
+        done(error, db);
+      };
+      var timer = setTimeout(function() { finish(new Error('no answer from IndexedDB in ' + SkylatchWeb.storeWaitMs / 1000 + ' s')); }, SkylatchWeb.storeWaitMs);
+      var request;
+      try {
+        request = indexedDB.open(SkylatchWeb.storeName, SkylatchWeb.storeVersion);
+        SkylatchWeb.listenToOpen(request, finish);
+      } catch (e) {
+        finish(e);
+      }
+    },
+
+    listenToOpen: function(request, finish) {
+      request.onupgradeneeded = function() {
+        var db = request.result;
+        var objects = db.objectStoreNames.contains(SkylatchWeb.storeObjects)
+          ? request.transaction.objectStore(SkylatchWeb.storeObjects)
+          : db.createObjectStore(SkylatchWeb.storeObjects);
+        if (!objects.indexNames.contains('timestamp')) objects.createIndex('timestamp', 'timestamp', { unique: false });
+      };
+      request.onsuccess = function() {
+        var db = request.result;
+        // A newer page asking to upgrade or delete the store gets it.
+        db.onversionchange = function() {
+          db.close();
+          if (SkylatchWeb.store === db) SkylatchWeb.store = null;
+        };
+        finish(null, db);
+      };
+      request.onerror = function(e) {
+        e.preventDefault();
+        finish(request.error || new Error('IndexedDB refused the open'));
+      };
+    },
+
+    closeStore: function() {
+      if (SkylatchWeb.store) SkylatchWeb.store.close();  // a write under way still completes
+      SkylatchWeb.store = null;
+    },
+
+    // An entry as the store writes it: a regular file's bytes with a valid time.
+    isSettingsEntry: function(entry) {
+      return !!entry && typeof entry === 'object' && typeof entry.mode === 'number' && FS.isFile(entry.mode) &&
+        entry.contents instanceof Uint8Array && entry.timestamp instanceof Date && !isNaN(entry.timestamp.getTime());
+    },
+
+    // Reads the stored settings file into /data, within storeWaitMs in all. An entry that is not
+    // what the store writes (a folder, a device, no bytes, a bad time) is set aside under a key
+    // of its own, never read again, and this visit runs on defaults.
+    loadStore: function(done) {
+      var finished = false;
+      var finish = function(problem) {
+        if (finished) return;
+        finished = true;
+        clearTimeout(timer);
+        if (problem) SkylatchWeb.storeFailed(problem);
+        else SkylatchWeb.storePersistent = true;
+        done();
+      };
+      var timer = setTimeout(function() { finish('IndexedDB did not answer in ' + SkylatchWeb.storeWaitMs / 1000 + ' s'); }, SkylatchWeb.storeWaitMs);
+      SkylatchWeb.openStore(function(error, db) {
+        if (error) {
+          finish('IndexedDB cannot be opened (' + error + ')');
+          return;
+        }
+        if (finished) {
+          db.close();
+          return;
+        }
+        SkylatchWeb.store = db;
+        try {
+          var tx = db.transaction(SkylatchWeb.storeObjects, 'readwrite');
+          var objects = tx.objectStore(SkylatchWeb.storeObjects);
+          var read = objects.get(SkylatchWeb.settingsPath);
+          var problem = null;
+          read.onsuccess = function() {
+            var entry = read.result;
+            if (entry === undefined) return;  // nothing saved yet
+            if (SkylatchWeb.isSettingsEntry(entry)) {
+              FS.writeFile(SkylatchWeb.settingsPath, entry.contents);
+              return;
+            }
+            var aside = SkylatchWeb.settingsPath + '.aside-' + Date.now();
+            problem = 'the stored ' + SkylatchWeb.settingsPath + ' is not a settings file; it is kept aside as ' + aside;
+            objects.put(entry, aside);
+            objects.delete(SkylatchWeb.settingsPath);
+          };
+          tx.oncomplete = function() { finish(problem); };
+          tx.onabort = function() { finish('reading the store failed (' + (tx.error || 'aborted') + ')'); };
+        } catch (e) {
+          finish('reading the store failed (' + e + ')');
+        }
+      });
+    },
+
+    // Called once per visit at most: the game goes on with its values in memory.
+    storeFailed: function(problem) {
       SkylatchWeb.storePersistent = false;
-      err('warning: storage: IndexedDB cannot be opened (' + error + '); progress will not be saved');
+      SkylatchWeb.closeStore();
+      err('warning: storage: ' + problem + '; progress will not be saved');
+      if (SkylatchWeb.storeNoticeShown) return;
+      SkylatchWeb.storeNoticeShown = true;
       if (Module['onStorageUnavailable']) Module['onStorageUnavailable']();
     },
 
-    // Writes the store to IndexedDB; a write during a sync is folded into one more sync after it.
-    sync: function() {
+    // Writes the settings file to IndexedDB; a write during a save is folded into one more after
+    // it. A write that fails (quota, a refused transaction) ends saving for the visit.
+    save: function() {
       if (!SkylatchWeb.storePersistent) return;
-      if (SkylatchWeb.syncing) {
-        SkylatchWeb.syncAgain = true;
+      if (SkylatchWeb.saving || SkylatchWeb.writeGivenUp) {
+        SkylatchWeb.saveAgain = true;
         return;
       }
-      SkylatchWeb.syncing = true;
-      FS.syncfs(false, function(error) {
-        SkylatchWeb.syncing = false;
-        if (error) err('warning: storage: saving to IndexedDB failed: ' + error);
-        if (SkylatchWeb.syncAgain) {
-          SkylatchWeb.syncAgain = false;
-          SkylatchWeb.sync();
+      var contents;
+      try {
+        contents = FS.readFile(SkylatchWeb.settingsPath);
+      } catch (e) {
+        return;  // nothing written yet
+      }
+      SkylatchWeb.saving = true;
+      var finish = function(problem) {
+        SkylatchWeb.saving = false;
+        SkylatchWeb.writing = null;
+        if (SkylatchWeb.writeGivenUp) return;  // pageshow writes it again
+        if (problem) {
+          SkylatchWeb.saveAgain = false;
+          SkylatchWeb.storeFailed(problem);
+          return;
         }
+        if (SkylatchWeb.away) SkylatchWeb.closeStore();
+        if (SkylatchWeb.saveAgain) {
+          SkylatchWeb.saveAgain = false;
+          SkylatchWeb.save();
+        }
+      };
+      var write = function(db) {
+        try {
+          var tx = db.transaction(SkylatchWeb.storeObjects, 'readwrite');
+          tx.objectStore(SkylatchWeb.storeObjects).put({ timestamp: new Date(), mode: 33206, contents: contents }, SkylatchWeb.settingsPath);
+          SkylatchWeb.writing = tx;
+          tx.oncomplete = function() { finish(null); };
+          tx.onabort = function() { finish('saving to IndexedDB failed (' + (tx.error || 'aborted') + ')'); };
+        } catch (e) {
+          finish('saving to IndexedDB failed (' + e + ')');
+        }
+      };
+      if (SkylatchWeb.store) {
+        write(SkylatchWeb.store);
+        return;
+      }
+      SkylatchWeb.openStore(function(error, db) {
+        if (error) {
+          finish('IndexedDB cannot be opened (' + error + ')');
+          return;
+        }
+        SkylatchWeb.store = db;
+        write(db);
       });
     },
 
@@ -77,10 +275,15 @@ mergeInto(LibraryManager.library, {
     var events = ['touchend', 'pointerup', 'mousedown', 'keydown'];
     // Each change of the sound's state is one line on the console (not the trace's console.log).
     SkylatchWeb.audioContexts().forEach(function(ctx) {
-      ctx.addEventListener('statechange', function() { console.info('skylatch: audio ' + ctx.state); });
+      ctx.addEventListener('statechange', function() {
+        console.info('skylatch: audio ' + ctx.state);
+        // Gecko restores a cached page's audio running, a moment after pageshow.
+        if (ctx.state === 'running' && SkylatchWeb.audioWaitsForTap) ctx.suspend();
+      });
     });
     function unlock() {
       if (SkylatchWeb.audioHidden) return;
+      SkylatchWeb.audioWaitsForTap = false;
       var contexts = SkylatchWeb.audioContexts();
       var waiting = false;
       contexts.forEach(function(ctx) {
@@ -92,6 +295,14 @@ mergeInto(LibraryManager.library, {
       if (!waiting && contexts.length) events.forEach(function(e) { removeEventListener(e, unlock, true); });
     }
     events.forEach(function(e) { addEventListener(e, unlock, true); });
+    // Back from the back/forward cache, the sound waits for the next gesture again.
+    addEventListener('pagehide', function(e) {
+      if (e.persisted) events.forEach(function(name) { addEventListener(name, unlock, true); });
+    });
+    addEventListener('pageshow', function(e) {
+      if (!e.persisted) return;
+      SkylatchWeb.audioContexts().forEach(function(ctx) { if (ctx.state === 'running') ctx.suspend(); });
+    });
   },
 
   skylatch_web_audio_suspend__deps: ['$SkylatchWeb'],
@@ -99,7 +310,7 @@ mergeInto(LibraryManager.library, {
     SkylatchWeb.audioHidden = !!suspended;
     SkylatchWeb.audioContexts().forEach(function(ctx) {
       if (suspended && ctx.state === 'running') ctx.suspend();
-      else if (!suspended && ctx.state === 'suspended' && navigator.userActivation && navigator.userActivation.hasBeenActive) ctx.resume();
+      else if (!suspended && !SkylatchWeb.audioWaitsForTap && ctx.state === 'suspended' && navigator.userActivation && navigator.userActivation.hasBeenActive) ctx.resume();
     });
   },
 
@@ -111,7 +322,7 @@ mergeInto(LibraryManager.library, {
   },
 
   skylatch_web_sync_store__deps: ['$SkylatchWeb'],
-  skylatch_web_sync_store: function() { SkylatchWeb.sync(); },
+  skylatch_web_sync_store: function() { SkylatchWeb.save(); },
 
   skylatch_web_take_command__deps: ['$SkylatchWeb', 'malloc'],
   skylatch_web_take_command: function() {
