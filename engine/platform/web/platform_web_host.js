@@ -1,6 +1,6 @@
 // The page side of what the game tells its page and what the page's host asks of it (an
 // Emscripten JS library beside platform_web.js): game events, the WebGL context's loss and
-// return, the host's mute, and the store flushed when the browser freezes the page.
+// return, the host's mute, and the store written before the page reloads itself.
 
 mergeInto(LibraryManager.library, {
   $SkylatchHost__deps: ['$SkylatchWeb', '$AL'],
@@ -9,15 +9,13 @@ mergeInto(LibraryManager.library, {
     muted: false,
 
     prepare: function() {
-      // A frozen page (a phone's background tab) may be discarded without a pagehide.
-      document.addEventListener('freeze', function() { SkylatchWeb.sync(); });
       // Mutes every sound at Web Audio's end, behind the game: the player's sound switch and the
       // store stay as they are.
       Module['skylatchSetMuted'] = function(muted) {
         SkylatchHost.muted = !!muted;
         SkylatchHost.applyMute();
       };
-      Module['skylatchFlushStore'] = function() { SkylatchWeb.sync(); };
+      Module['skylatchFlushStore'] = function() { SkylatchWeb.save(); };
     },
 
     applyMute: function() {
