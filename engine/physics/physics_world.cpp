@@ -102,7 +102,12 @@ class PairDispatcher final : public btCollisionDispatcher {
 public:
     PairDispatcher(btCollisionConfiguration* config, const PhysicsWorld& world) : btCollisionDispatcher(config), world_(world) {}
     bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override {
-        return Interacts(TagOf(a), TagOf(b), world_);
+        const BulletTag& ta = TagOf(a);
+        const BulletTag& tb = TagOf(b);
+        // Two objects without dynamics that were not moved into this step (asleep, see SyncCollider)
+        // would find the contact points their manifold already holds: the narrow phase is skipped.
+        if (!a->isActive() && !b->isActive() && !ta.dynamic && !tb.dynamic) return false;
+        return Interacts(ta, tb, world_);
     }
 
 private:
@@ -161,6 +166,8 @@ struct RigidbodyBinding {
     }
 
     Rigidbody* rigidbody;
+    uint64_t order = 0;  // of registration: awake bodies are stepped in this order
+    bool awake = false;  // its object is in the active scene: in Impl::awakeBodies
     BodyMode mode = BodyMode::Out;
     bool inWorld = false;
     bool rebuild = true;  // shape or mass properties are stale
@@ -171,8 +178,11 @@ struct RigidbodyBinding {
     BodySettings applied;
     bool hasTarget = false;  // a move asked for this step
     btTransform target;
-    // A hollow kinematic body's motion in the last step, kept instead of the velocity Bullet would
-    // work out from it (see StepWorld); while `motionKept`, the body's own velocities are stale.
+    // A kinematic body without solid colliders (hollow) meets nothing: it is kept out of Bullet's
+    // world, which would only refresh its bounds and work out its velocity (a rotation
+    // difference) in every step. Its motion in the last step is kept instead, and Bullet's own
+    // saveKinematicState derives the velocity from it when the game asks (BodyVelocities).
+    bool keptOut = false;
     bool motionKept = false;
     btScalar motionStep = 0;
     btTransform motionFrom, motionTo;
@@ -182,34 +192,6 @@ struct RigidbodyBinding {
 };
 
 namespace {
-
-/// Bullet's world with one change: a kinematic body without solid colliders (hollow) meets
-/// nothing, so the velocity Bullet works out from its motion in every step (a rotation
-/// difference) is wanted only when the game asks. Its motion is kept, and Bullet's own
-/// saveKinematicState derives the velocity from it when asked (BodyVelocities); every other
-/// kinematic body is saved as Bullet does.
-class StepWorld final : public btDiscreteDynamicsWorld {
-public:
-    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
-
-    void saveKinematicState(btScalar step) override {
-        for (int i = 0; i < m_collisionObjects.size(); ++i) {
-            btRigidBody* body = btRigidBody::upcast(m_collisionObjects[i]);
-            if (!body || body->getActivationState() == ISLAND_SLEEPING || !body->isKinematicObject()) continue;
-            const BulletTag& tag = TagOf(body);
-            if (!tag.hollow || step == 0) {
-                body->saveKinematicState(step);
-                continue;
-            }
-            RigidbodyBinding& b = *tag.body;
-            b.motionKept = true;
-            b.motionStep = step;
-            b.motionFrom = body->getInterpolationWorldTransform();
-            b.motionTo = body->getWorldTransform();
-            body->setInterpolationWorldTransform(b.motionTo);
-        }
-    }
-};
 
 /// The body's velocities as Bullet has them, or, for a hollow kinematic body, as Bullet would have
 /// saved them: its kept motion is saved on `scratch` by Bullet's own saveKinematicState.
@@ -275,6 +257,8 @@ struct PhysicsWorld::Impl {
     void ApplySettings(RigidbodyBinding& b, bool force);
     void ApplyMass(RigidbodyBinding& b);
     void ApplyPending(RigidbodyBinding& b);
+    /// What Bullet's saveKinematicState does in a step, for the bodies kept out of its world.
+    void KeepMotions(btScalar step);
     void PullBodies();
     void GatherContacts();
     void PurgePairs(uint32_t serial);
@@ -307,7 +291,7 @@ struct PhysicsWorld::Impl {
     PairDispatcher dispatcher;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    StepWorld world;
+    btDiscreteDynamicsWorld world;
     PairFilter filter;
     Vec3 gravity;
     /// Takes a hollow kinematic body's place when its velocity is asked (see BodyVelocities).
@@ -330,6 +314,20 @@ struct PhysicsWorld::Impl {
             awakeBits[c.index / 64] &= ~bit;
     }
     std::vector<std::unique_ptr<RigidbodyBinding>> bodies;    // in registration order
+    /// The bodies whose object is in the active scene, in registration order: only those are
+    /// synced, stepped and pulled, so that inactive pooled objects cost nothing per step.
+    std::vector<RigidbodyBinding*> awakeBodies;
+    uint64_t nextBodyOrder = 0;
+    void SetAwake(RigidbodyBinding& b, bool awake) {
+        if (b.awake == awake) return;
+        b.awake = awake;
+        auto at = std::lower_bound(awakeBodies.begin(), awakeBodies.end(), b.order,
+                                   [](const RigidbodyBinding* x, uint64_t order) { return x->order < order; });
+        if (awake)
+            awakeBodies.insert(at, &b);
+        else
+            awakeBodies.erase(at);
+    }
     uint32_t nextSerial = 1;
     size_t taking = 0;        // colliders not Out
     bool resolveAll = false;  // a rigid body came or went: colliders look theirs up again
@@ -364,7 +362,7 @@ PhysicsWorld::Impl::~Impl() {
         c->collider->body_ = nullptr;
     }
     for (auto& b : bodies) {
-        if (b->inWorld) world.removeRigidBody(b->body.get());
+        if (b->inWorld && !b->keptOut) world.removeRigidBody(b->body.get());
         b->rigidbody->world_ = nullptr;
         b->rigidbody->binding_ = nullptr;
         b->rigidbody->body_ = nullptr;
@@ -381,11 +379,11 @@ void PhysicsWorld::Impl::Sync(bool forStep) {
         for (auto& c : colliders) c->resolve = true;
     }
     UpdateGroups();
-    for (auto& b : bodies) SyncBodyMode(*b, forStep);
+    for (RigidbodyBinding* b : awakeBodies) SyncBodyMode(*b, forStep);
     for (size_t word = 0; word < awakeBits.size(); ++word)
         for (uint64_t bits = awakeBits[word]; bits; bits &= bits - 1)
             SyncCollider(*colliders[word * 64 + static_cast<size_t>(std::countr_zero(bits))], forStep);
-    for (auto& b : bodies) SyncBody(*b, forStep);
+    for (RigidbodyBinding* b : awakeBodies) SyncBody(*b, forStep);
     if (refilter) Refilter();
 }
 
@@ -562,7 +560,7 @@ void PhysicsWorld::Impl::SyncBody(RigidbodyBinding& b, bool forStep) {
             // transform, or dynamic, the body is placed there without a sweep.
             if (!(b.hasTarget && b.mode == BodyMode::Kinematic)) body.setInterpolationWorldTransform(t);
             if (b.mode == BodyMode::Dynamic) body.activate(true);
-            if (!forStep) world.updateSingleAabb(&body);
+            if (!forStep && !b.keptOut) world.updateSingleAabb(&body);
         }
     }
     b.key = key;
@@ -576,7 +574,7 @@ void PhysicsWorld::Impl::RemoveBody(RigidbodyBinding& b) {
     BodyVelocities(b, scratch, linear, angular);
     rb.velocity_ = FromBt(linear);
     rb.angularVelocity_ = FromBt(angular);
-    world.removeRigidBody(b.body.get());
+    if (!b.keptOut) world.removeRigidBody(b.body.get());
     b.inWorld = false;
     rb.body_ = nullptr;
 }
@@ -616,7 +614,8 @@ void PhysicsWorld::Impl::RebuildBody(RigidbodyBinding& b) {
         b.body->setLinearVelocity(btVector3(0, 0, 0));
         b.body->setAngularVelocity(btVector3(0, 0, 0));
     }
-    world.addRigidBody(b.body.get());
+    b.keptOut = b.tag.hollow && b.mode == BodyMode::Kinematic;
+    if (!b.keptOut) world.addRigidBody(b.body.get());
     b.body->forceActivationState(b.mode == BodyMode::Dynamic ? ACTIVE_TAG : DISABLE_DEACTIVATION);
     b.body->setDeactivationTime(0);
     b.inWorld = true;
@@ -689,7 +688,7 @@ void PhysicsWorld::Impl::Refilter() {
             world.addCollisionObject(c->object);
         }
     for (auto& b : bodies)
-        if (b->inWorld) {
+        if (b->inWorld && !b->keptOut) {
             world.removeRigidBody(b->body.get());
             world.addRigidBody(b->body.get());
         }
@@ -697,8 +696,21 @@ void PhysicsWorld::Impl::Refilter() {
 
 // ---- After the step ------------------------------------------------------------------------------
 
+void PhysicsWorld::Impl::KeepMotions(btScalar step) {
+    for (RigidbodyBinding* bp : awakeBodies) {
+        RigidbodyBinding& b = *bp;
+        if (!b.inWorld || !b.keptOut) continue;
+        btRigidBody& body = *b.body;
+        b.motionKept = true;
+        b.motionStep = step;
+        b.motionFrom = body.getInterpolationWorldTransform();
+        b.motionTo = body.getWorldTransform();
+        body.setInterpolationWorldTransform(b.motionTo);
+    }
+}
+
 void PhysicsWorld::Impl::PullBodies() {
-    for (auto& bp : bodies) {
+    for (RigidbodyBinding* bp : awakeBodies) {
         RigidbodyBinding& b = *bp;
         const bool pull = b.inWorld && (b.mode == BodyMode::Dynamic ? b.body->isActive() : b.hasTarget);
         b.hasTarget = false;
@@ -918,11 +930,16 @@ void PhysicsWorld::Withdraw(Collider& c) {
 }
 
 void PhysicsWorld::Register(Rigidbody& b) {
-    if (b.binding_) return;
+    if (b.binding_) return impl_->SetAwake(*b.binding_, true);
     auto binding = std::make_unique<RigidbodyBinding>(b);
+    binding->order = impl_->nextBodyOrder++;
     b.world_ = this;
     b.binding_ = binding.get();
+    RigidbodyBinding& added = *binding;
     impl_->bodies.push_back(std::move(binding));
+    // Room for every registered body among the awake ones, so that activations allocate nothing.
+    if (impl_->awakeBodies.capacity() < impl_->bodies.size()) impl_->awakeBodies.reserve(2 * impl_->bodies.size());
+    impl_->SetAwake(added, true);
     impl_->resolveAll = true;
 }
 
@@ -930,6 +947,7 @@ void PhysicsWorld::Unregister(Rigidbody& b) {
     RigidbodyBinding* binding = b.binding_;
     if (!binding) return;
     impl_->RemoveBody(*binding);
+    impl_->SetAwake(*binding, false);
     // Its colliders leave the compound; those that live on become colliders of their own at the
     // next step, still touching what they touched.
     for (ColliderBinding* m : binding->members) {
@@ -960,12 +978,16 @@ void PhysicsWorld::Withdraw(Rigidbody& b) {
     impl_->RemoveBody(*b.binding_);
     b.binding_->mode = BodyMode::Out;
     b.binding_->rebuild = true;
+    impl_->SetAwake(*b.binding_, false);
 }
 
 void PhysicsWorld::Step(float seconds) {
     impl_->Sync(true);
     impl_->PosePartners();
-    if (seconds > 0) impl_->world.stepSimulation(seconds, 0);
+    if (seconds > 0) {
+        impl_->world.stepSimulation(seconds, 0);
+        if (!btFuzzyZero(seconds)) impl_->KeepMotions(seconds);
+    }
     impl_->PullBodies();
     impl_->GatherContacts();
 }

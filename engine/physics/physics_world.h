@@ -17,7 +17,8 @@
 // shape (trigger colliders excepted, they stay separate); every other collider is a kinematic
 // Bullet object of its own that follows its object's transform, also one on a child of a body's
 // object (it belongs to that body for hit reports and is never paired with it, but it does not
-// add to the body's mass or collisions).
+// add to the body's mass or collisions). A kinematic body without solid colliders meets nothing and
+// stays out of Bullet's world; only its motion is kept, for its velocities.
 
 #include <cstdint>
 #include <memory>
