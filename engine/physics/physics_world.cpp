@@ -217,6 +217,10 @@ struct PhysicsWorld::Impl {
         // Bullet refreshes the bounds of active objects only; colliders that follow transforms are
         // put to sleep while they stay put (see SyncCollider).
         world.setForceUpdateAllAabbs(false);
+        // A moving object's bounds in the broadphase tree reach half its size ahead of it (besides
+        // the usual margin), so that the lasers and falling pieces, which move a little in each
+        // small step, outgrow them and need a new place in the tree less often.
+        broadphase.m_prediction = 1;
         world.getSolverInfo().m_splitImpulse = 1;
         SetGravity(w.gravity);
         // Room for a busy scene's contacts up front, so the first crowded steps of a level do
