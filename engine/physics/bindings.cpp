@@ -81,45 +81,62 @@ void PhysicsWorld::Impl::Resolve(ColliderBinding& c) {
         if (Rigidbody* rb = p->GetComponent<Rigidbody>()) c.attached = rb->binding_;
 }
 
+void PhysicsWorld::Impl::Reattach(ColliderBinding& c) {
+    Resolve(c);
+    if (c.role == Role::Own || c.role == Role::Grouped) c.tag.owner = c.attached;
+}
+
+Role PhysicsWorld::Impl::RoleOf(const ColliderBinding& c) const {
+    const Collider& col = *c.collider;
+    if (c.ownBody && c.ownBody->mode != BodyMode::Out && !col.isTrigger) return Role::Member;
+    const bool grouped = c.sphere && col.isTrigger && ((groupedLayers >> (col.Owner().GetLayer() & 31)) & 1u);
+    return grouped ? Role::Grouped : Role::Own;
+}
+
+bool PhysicsWorld::Impl::ShapeStale(const ColliderBinding& c, Role role, Vec3 dims, Vec3 scale) {
+    const Collider& col = *c.collider;
+    return role != c.role || dims != c.dims || col.center != c.center || scale != c.scale || col.isTrigger != c.trigger ||
+           col.Owner().GetLayer() != c.layer;
+}
+
+void PhysicsWorld::Impl::Rebuild(ColliderBinding& c, Role role, Vec3 dims, Vec3 scale) {
+    const Collider& col = *c.collider;
+    if (c.role != Role::Out) Leave(c, false);
+    c.dims = dims;
+    c.center = col.center;
+    c.scale = scale;
+    c.trigger = col.isTrigger;
+    c.layer = col.Owner().GetLayer();
+    delete c.shape;
+    c.shape = col.MakeShape(scale);
+    Enter(c, role);
+}
+
+void PhysicsWorld::Impl::Settle(ColliderBinding& c) {
+    // Only what moved needs new bounds, and only what moved wakes sleeping bodies it touches.
+    c.object->forceActivationState(c.moved ? ACTIVE_TAG : ISLAND_SLEEPING);
+    c.moved = false;
+}
+
 void PhysicsWorld::Impl::SyncCollider(ColliderBinding& c, bool forStep) {
-    Collider& col = *c.collider;
+    const Collider& col = *c.collider;
     const SceneObject& o = col.Owner();
     if (!col.enabled || !o.ActiveInHierarchy()) {
         if (c.role != Role::Out) Leave(c, true);
         return;
     }
     const ChainKey key = KeyOf(o);
-    if (c.resolve || key.structure != c.key.structure) {
-        Resolve(c);
-        if (c.role == Role::Own || c.role == Role::Grouped) c.tag.owner = c.attached;
-    }
-    Role role = (c.ownBody && c.ownBody->mode != BodyMode::Out && !col.isTrigger) ? Role::Member : Role::Own;
-    if (role == Role::Own && c.sphere && col.isTrigger && ((groupedLayers >> (o.GetLayer() & 31)) & 1u)) role = Role::Grouped;
+    if (c.resolve || key.structure != c.key.structure) Reattach(c);
+    const Role role = RoleOf(c);
     const bool keyChanged = key != c.key || c.role == Role::Out;
     const Vec3 scale = keyChanged ? Abs(o.LossyScale()) : c.scale;
     const Vec3 dims = col.ShapeDimensions();
-    if (role != c.role || dims != c.dims || col.center != c.center || scale != c.scale || col.isTrigger != c.trigger ||
-        o.GetLayer() != c.layer) {
-        if (c.role != Role::Out) Leave(c, false);
-        c.key = key;
-        c.dims = dims;
-        c.center = col.center;
-        c.scale = scale;
-        c.trigger = col.isTrigger;
-        c.layer = o.GetLayer();
-        delete c.shape;
-        c.shape = col.MakeShape(scale);
-        Enter(c, role);
-    } else if (role != Role::Member && (keyChanged || (c.ownBody && c.ownBody->hasTarget))) {
-        c.key = key;
+    if (ShapeStale(c, role, dims, scale))
+        Rebuild(c, role, dims, scale);
+    else if (role != Role::Member && (keyChanged || (c.ownBody && c.ownBody->hasTarget)))
         Push(c, !forStep);
-    }
     c.key = key;
-    if (forStep && c.role == Role::Own) {
-        // Only what moved needs new bounds, and only what moved wakes sleeping bodies it touches.
-        c.object->forceActivationState(c.moved ? ACTIVE_TAG : ISLAND_SLEEPING);
-        c.moved = false;
-    }
+    if (forStep && c.role == Role::Own) Settle(c);
 }
 
 btTransform PhysicsWorld::Impl::PoseOf(const ColliderBinding& c) const {

@@ -187,7 +187,18 @@ struct PhysicsWorld::Impl {
     /// Drops the holes unregistering left in `colliders`, keeping the order.
     void CloseHoles();
     void SyncBodyMode(RigidbodyBinding& b, bool forStep);
+    /// Takes the collider in, out or to its new place, shape and pose, in named steps below.
     void SyncCollider(ColliderBinding& c, bool forStep);
+    /// Its rigid bodies looked up again (its object's chain changed, or a body came or went).
+    void Reattach(ColliderBinding& c);
+    /// How the collider takes part now.
+    Role RoleOf(const ColliderBinding& c) const;
+    /// Whether its Bullet shape, role or filtering no longer match the collider.
+    static bool ShapeStale(const ColliderBinding& c, Role role, Vec3 dims, Vec3 scale);
+    /// A new shape for what the collider is now, and back in the simulation with `role`.
+    void Rebuild(ColliderBinding& c, Role role, Vec3 dims, Vec3 scale);
+    /// Asleep in Bullet unless it was moved since the last step.
+    static void Settle(ColliderBinding& c);
     void SyncBody(RigidbodyBinding& b, bool forStep);
     void Resolve(ColliderBinding& c);
     void Enter(ColliderBinding& c, Role role);
