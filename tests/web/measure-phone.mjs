@@ -219,8 +219,10 @@ async function person(browser, url) {
     await until('the next level loaded', () => game.trace.filter((e) => e.type === 'scene').length > loads, 60000);
     await sleep(1500);
   }
-  // The frames are printed in batches; a last batch comes with the next few hundred frames.
-  await sleep(12000);
+  // The frames are printed in batches of 300: wait for the batch that holds the completed level.
+  const last = game.trace[game.trace.length - 1].frame;
+  await until('the last frames', () => game.frames.length && game.frames[game.frames.length - 1].frame > last, 120000)
+    .catch(() => {});
   report(`a person's play on the real clock, ${reached} level(s) completed; throttling rate ${rate}: fixed loop ` +
          `${plain.toFixed(0)} ms -> ${slowed.toFixed(0)} ms, slowdown ${(slowed / plain).toFixed(2)}x`, game);
   await page.context().close();
