@@ -86,7 +86,7 @@ void Engine::Frame(double realSeconds) {
         time_.SetInPhysicsStep(true);
         scene.DispatchPhysics();
         scene.Physics().Step(step);
-        scene.Physics().DispatchContacts();
+        scene.DispatchContacts(scene.Physics().BegunContacts());
         time_.SetInPhysicsStep(false);
         scene.FlushStarts();
     }

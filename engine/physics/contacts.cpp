@@ -1,8 +1,7 @@
-// The contacts of a step: the pairs touching after it, those that began, and their hooks.
+// The contacts of a step: the pairs touching after it and those that began.
 #include <algorithm>
 
 #include "engine/physics/world_impl.h"
-#include "engine/scene/scene.h"
 
 namespace skylatch {
 
@@ -43,25 +42,6 @@ void PhysicsWorld::Impl::PurgePairs(uint32_t serial) {
                    previous.end());
 }
 
-void PhysicsWorld::DispatchContacts() {
-    auto& began = impl_->began;
-    auto live = [](const Ref<Collider>& r) {
-        const Collider* c = r.Get();
-        return c && c->enabled && c->Owner().ActiveInHierarchy();
-    };
-    for (size_t i = 0; i < began.size(); ++i) {
-        const Impl::Began e = began[i];
-        for (int side = 0; side < 2; ++side) {
-            if (!live(e.a) || !live(e.b)) break;
-            Collider& self = *(side == 0 ? e.a : e.b);
-            Collider& other = *(side == 0 ? e.b : e.a);
-            if (e.trigger)
-                scene_.DispatchTrigger(self, other);
-            else
-                scene_.DispatchCollision(self, other);
-        }
-    }
-    began.clear();
-}
+const std::vector<BegunContact>& PhysicsWorld::BegunContacts() const { return impl_->began; }
 
 }  // namespace skylatch

@@ -7,7 +7,7 @@
 
 namespace skylatch {
 
-PhysicsWorld::PhysicsWorld(Scene& scene) : scene_(scene) {
+PhysicsWorld::PhysicsWorld() {
     for (auto& row : layerMatrix_) row = ~0u;
     impl_ = std::make_unique<Impl>(*this);
 }

@@ -10,8 +10,8 @@
 //      put at their target;
 //   5. the pairs of colliders touching after the step are gathered from the contact manifolds and
 //      compared with the previous step's, which keeps the pairs that began.
-// DispatchContacts then calls the hooks of the pairs that began, in the order of their collider
-// serials, outside any Bullet callback.
+// The scene then calls the hooks of the pairs that began (BegunContacts), in the order of their
+// collider serials, outside any Bullet callback.
 //
 // Bullet objects: a collider on an object with a Rigidbody is a child of that body's compound
 // shape (trigger colliders excepted, they stay separate); every other collider is a kinematic
@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "engine/core/math.h"
+#include "engine/core/object.h"
 
 namespace skylatch {
 
-class Scene;
 class Collider;
 class Rigidbody;
 class SceneObject;
@@ -41,12 +41,19 @@ struct RaycastHit {
     float distance = 0;
 };
 
+/// Two colliders whose contact began in a step: their trigger hooks are due when one of them is a
+/// trigger, else their collision hooks.
+struct BegunContact {
+    Ref<Collider> a, b;  ///< a has the lower serial
+    bool trigger = false;
+};
+
 /// Layers that default raycasts test: every layer but ignore-raycast.
 inline constexpr uint32_t kDefaultRaycastLayers = ~(1u << 2);
 
 class PhysicsWorld {
 public:
-    explicit PhysicsWorld(Scene& scene);
+    PhysicsWorld();
     /// Detaches the colliders and bodies still registered, so that they may die after the world.
     ~PhysicsWorld();
     PhysicsWorld(const PhysicsWorld&) = delete;
@@ -62,9 +69,9 @@ public:
 
     /// One fixed step of `seconds`.
     void Step(float seconds);
-    /// Calls the trigger and collision hooks of the contacts that began in the last Step. A pair
-    /// whose collider was destroyed, disabled or deactivated by an earlier hook is skipped.
-    void DispatchContacts();
+    /// The contacts that began in the last Step, in the order of their collider serials, for the
+    /// scene to call their hooks (Scene::DispatchContacts).
+    const std::vector<BegunContact>& BegunContacts() const;
 
     /// Nearest hit along the ray within `maxDistance` (unbounded by default) on `layerMask`.
     /// Sees the colliders' current transforms, also between steps.
@@ -100,7 +107,6 @@ private:
     void VelocitiesOf(const Rigidbody& b, Vec3& linear, Vec3& angular) const;
 
     std::unique_ptr<Impl> impl_;
-    Scene& scene_;
     uint32_t layerMatrix_[32];
 };
 

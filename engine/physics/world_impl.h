@@ -178,10 +178,6 @@ struct PhysicsWorld::Impl {
         ColliderBinding* b;
         bool trigger;
     };
-    struct Began {
-        Ref<Collider> a, b;
-        bool trigger;
-    };
 
     void Sync(bool forStep);
     /// Drops the holes unregistering left in `colliders`, keeping the order.
@@ -303,7 +299,7 @@ struct PhysicsWorld::Impl {
 
     std::vector<Contact> touching;   // this step's touching pairs, sorted by key
     std::vector<uint64_t> previous;  // keys of the pairs touching after the last step, sorted
-    std::vector<Began> began;        // pairs that began in the last step, by key
+    std::vector<BegunContact> began;        // pairs that began in the last step, by key
 };
 
 }  // namespace skylatch
