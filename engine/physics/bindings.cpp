@@ -86,14 +86,14 @@ void PhysicsWorld::Impl::Reattach(ColliderBinding& c) {
     if (c.role == Role::Own || c.role == Role::Grouped) c.tag.owner = c.attached;
 }
 
-Role PhysicsWorld::Impl::RoleOf(const ColliderBinding& c) const {
+inline Role PhysicsWorld::Impl::RoleOf(const ColliderBinding& c) const {
     const Collider& col = *c.collider;
     if (c.ownBody && c.ownBody->mode != BodyMode::Out && !col.isTrigger) return Role::Member;
     const bool grouped = c.sphere && col.isTrigger && ((groupedLayers >> (col.Owner().GetLayer() & 31)) & 1u);
     return grouped ? Role::Grouped : Role::Own;
 }
 
-bool PhysicsWorld::Impl::ShapeStale(const ColliderBinding& c, Role role, Vec3 dims, Vec3 scale) {
+inline bool PhysicsWorld::Impl::ShapeStale(const ColliderBinding& c, Role role, Vec3 dims, Vec3 scale) {
     const Collider& col = *c.collider;
     return role != c.role || dims != c.dims || col.center != c.center || scale != c.scale || col.isTrigger != c.trigger ||
            col.Owner().GetLayer() != c.layer;
@@ -112,7 +112,7 @@ void PhysicsWorld::Impl::Rebuild(ColliderBinding& c, Role role, Vec3 dims, Vec3 
     Enter(c, role);
 }
 
-void PhysicsWorld::Impl::Settle(ColliderBinding& c) {
+inline void PhysicsWorld::Impl::Settle(ColliderBinding& c) {
     // Only what moved needs new bounds, and only what moved wakes sleeping bodies it touches.
     c.object->forceActivationState(c.moved ? ACTIVE_TAG : ISLAND_SLEEPING);
     c.moved = false;
