@@ -162,6 +162,7 @@ public:
             if (recorder_) recorder_->Frame(session_->FramesRun(), seconds);
             engine_.Frame(seconds);
         }
+        const double interval = last_ > 0 ? start - last_ : 0;
         last_ = start;
         const double updated = platform::NowSeconds();
 
@@ -180,6 +181,10 @@ public:
         if (runs) {
             updateTimes_.push_back(updated - start);
             drawTimes_.push_back(drawn - updated);
+            if (logFrames_) {
+                frameLog_.push_back({engine_.GetTime().FrameCount(), interval, updated - start, drawn - updated});
+                if (frameLog_.size() == kFramesPerLine) PrintFrames();
+            }
         }
         if (over) return Finish(session_->EndReason());
         display_->SetSwapInterval(engine_.GetTime().VSyncCount());
@@ -268,13 +273,30 @@ private:
         if (recorder_) recorder_->Close(session_->FramesRun(), reason);
         if (recorder_ && recorder_->Failed()) exitCode_ = 1;
         if (!trace_.Finish()) exitCode_ = trace_.PipeClosed() ? kClosedPipe : 1;
-        if (std::getenv("SKYLATCH_FRAME_TIMES")) PrintTimes();
+        if (logFrames_) {
+            PrintFrames();
+            PrintTimes();
+        }
         exitCode_ = FinishStandardOutput("play", exitCode_);
         return false;
     }
 
     void Record(PointerEvent::Kind kind, float x, float y) {
         if (recorder_) recorder_->Pointer(kind, x, y);
+    }
+
+    /// The frames logged since the last line, as one line: "play frames: FRAME INTERVAL UPDATE DRAW,
+    /// ..." (milliseconds), so that a measurement can tell levels and phases apart by the trace.
+    void PrintFrames() {
+        std::string line = "play frames:";
+        for (const FrameTimes& f : frameLog_) {
+            char item[96];
+            std::snprintf(item, sizeof item, " %llu %.3f %.3f %.3f,", static_cast<unsigned long long>(f.frame),
+                          f.interval * 1e3, f.update * 1e3, f.draw * 1e3);
+            line += item;
+        }
+        std::fprintf(stderr, "%s\n", line.c_str());
+        frameLog_.clear();
     }
 
     void PrintTimes() const {
@@ -309,6 +331,15 @@ private:
     double countdownEnd_ = 0;  ///< when the countdown after Resume ends (seconds), 0 without one
     bool reportedPaused_ = false;
     std::vector<double> updateTimes_, drawTimes_, intervals_;  // seconds
+    /// Each frame that ran, for measurements per level and phase: its trace frame number, the
+    /// interval since the frame before it, the game's update and the drawing, in seconds.
+    struct FrameTimes {
+        uint64_t frame;
+        double interval, update, draw;
+    };
+    std::vector<FrameTimes> frameLog_;
+    static constexpr size_t kFramesPerLine = 300;
+    const bool logFrames_ = std::getenv("SKYLATCH_FRAME_TIMES") != nullptr;
 };
 
 }  // namespace

@@ -86,7 +86,8 @@ void Engine::Frame(double realSeconds) {
         time_.SetInPhysicsStep(true);
         scene.DispatchPhysics();
         scene.Physics().Step(step);
-        scene.Physics().DispatchContacts();
+        scene.DispatchContacts(scene.Physics().BegunContacts());
+        if (std::string refused = scene.Physics().TakeRefusedPairsReport(); !refused.empty()) ReportError(refused);
         time_.SetInPhysicsStep(false);
         scene.FlushStarts();
     }

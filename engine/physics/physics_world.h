@@ -10,24 +10,26 @@
 //      put at their target;
 //   5. the pairs of colliders touching after the step are gathered from the contact manifolds and
 //      compared with the previous step's, which keeps the pairs that began.
-// DispatchContacts then calls the hooks of the pairs that began, in the order of their collider
-// serials, outside any Bullet callback.
+// The scene then calls the hooks of the pairs that began (BegunContacts), in the order of their
+// collider serials, outside any Bullet callback.
 //
 // Bullet objects: a collider on an object with a Rigidbody is a child of that body's compound
 // shape (trigger colliders excepted, they stay separate); every other collider is a kinematic
 // Bullet object of its own that follows its object's transform, also one on a child of a body's
 // object (it belongs to that body for hit reports and is never paired with it, but it does not
-// add to the body's mass or collisions).
+// add to the body's mass or collisions). A kinematic body without solid colliders meets nothing and
+// stays out of Bullet's world; only its motion is kept, for its velocities.
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/math.h"
+#include "engine/core/object.h"
 
 namespace skylatch {
 
-class Scene;
 class Collider;
 class Rigidbody;
 class SceneObject;
@@ -40,12 +42,19 @@ struct RaycastHit {
     float distance = 0;
 };
 
+/// Two colliders whose contact began in a step: their trigger hooks are due when one of them is a
+/// trigger, else their collision hooks.
+struct BegunContact {
+    Ref<Collider> a, b;  ///< a has the lower serial
+    bool trigger = false;
+};
+
 /// Layers that default raycasts test: every layer but ignore-raycast.
 inline constexpr uint32_t kDefaultRaycastLayers = ~(1u << 2);
 
 class PhysicsWorld {
 public:
-    explicit PhysicsWorld(Scene& scene);
+    PhysicsWorld();
     /// Detaches the colliders and bodies still registered, so that they may die after the world.
     ~PhysicsWorld();
     PhysicsWorld(const PhysicsWorld&) = delete;
@@ -61,9 +70,13 @@ public:
 
     /// One fixed step of `seconds`.
     void Step(float seconds);
-    /// Calls the trigger and collision hooks of the contacts that began in the last Step. A pair
-    /// whose collider was destroyed, disabled or deactivated by an earlier hook is skipped.
-    void DispatchContacts();
+    /// The contacts that began in the last Step, in the order of their collider serials, for the
+    /// scene to call their hooks (Scene::DispatchContacts).
+    const std::vector<BegunContact>& BegunContacts() const;
+    /// Past PairFilter's bound (thousands of bodies in one place) new pairs of overlapping
+    /// colliders are refused; this names that once per world, the first time it is asked after a
+    /// refusal, and is empty otherwise. The frames go on with the pairs the world has.
+    std::string TakeRefusedPairsReport();
 
     /// Nearest hit along the ray within `maxDistance` (unbounded by default) on `layerMask`.
     /// Sees the colliders' current transforms, also between steps.
@@ -97,10 +110,8 @@ private:
     void Withdraw(Rigidbody& b);
     /// The simulated velocities of a body taking part (linear, and angular about world axes).
     void VelocitiesOf(const Rigidbody& b, Vec3& linear, Vec3& angular) const;
-    void ReportRefusedPairs();
 
     std::unique_ptr<Impl> impl_;
-    Scene& scene_;
     bool pairsReported_ = false;
     uint32_t layerMatrix_[32];
 };

@@ -24,7 +24,7 @@ Scene::Scene(Engine& engine, int buildIndex)
       routines_(engine.GetTime(), &RoutineFault, this),
       timers_(engine.GetTime(), &TimerInvoke, this),
       tweens_(std::make_unique<TweenService>(*this, engine.GetTime())),
-      physics_(std::make_unique<PhysicsWorld>(*this)) {}
+      physics_(std::make_unique<PhysicsWorld>()) {}
 
 Scene::~Scene() {
     // Components go before the services they may still talk to (physics bodies, voices).
@@ -278,6 +278,25 @@ void Scene::DispatchTrigger(Collider& self, Collider& other) {
 void Scene::DispatchCollision(Collider& self, Collider& other) {
     Ref<Collider> otherRef(&other);
     DispatchContact(*this, self, [&](Behaviour& b) { b.OnCollision(*otherRef); }, kHookCollision, "OnCollision");
+}
+
+void Scene::DispatchContacts(const std::vector<BegunContact>& begun) {
+    auto live = [](const Ref<Collider>& r) {
+        const Collider* c = r.Get();
+        return c && c->enabled && c->Owner().ActiveInHierarchy();
+    };
+    for (size_t i = 0; i < begun.size(); ++i) {
+        const BegunContact e = begun[i];
+        for (int side = 0; side < 2; ++side) {
+            if (!live(e.a) || !live(e.b)) break;
+            Collider& self = *(side == 0 ? e.a : e.b);
+            Collider& other = *(side == 0 ? e.b : e.a);
+            if (e.trigger)
+                DispatchTrigger(self, other);
+            else
+                DispatchCollision(self, other);
+        }
+    }
 }
 
 // ---- Calls by name -------------------------------------------------------------------------

@@ -25,6 +25,7 @@ class Engine;
 class TweenService;
 class PhysicsWorld;
 class Collider;
+struct BegunContact;
 
 class Scene {
 public:
@@ -106,6 +107,10 @@ public:
     void DispatchLateFrame();
     void DispatchTrigger(Collider& self, Collider& other);
     void DispatchCollision(Collider& self, Collider& other);
+    /// The trigger or collision hooks of the contacts that began in a physics step, in their order,
+    /// each pair both ways. A pair whose collider was destroyed, disabled or deactivated by an
+    /// earlier hook is skipped.
+    void DispatchContacts(const std::vector<BegunContact>& begun);
     /// Destroys the objects whose time has come.
     void ProcessDestroys();
 

@@ -291,11 +291,11 @@ TEST(PhysicsBodies, KinematicMovePositionArrivesWithinTheStepAndMeetsTriggersThe
     World(f).Step(kStep);
     EXPECT_NEAR(shot.Position().z, 1, 1e-5f);
     EXPECT_NEAR(skylatch::Angle(shot.Rotation(), Quat::Euler(0, 90, 0)), 0, 0.01f);
-    World(f).DispatchContacts();
+    f.scene().DispatchContacts(World(f).BegunContacts());
     EXPECT_TRUE(gContacts.empty());
     rb.MovePosition({0, 0, 2.8f});
     World(f).Step(kStep);
-    World(f).DispatchContacts();
+    f.scene().DispatchContacts(World(f).BegunContacts());
     EXPECT_NEAR(shot.Position().z, 2.8f, 1e-5f);
     EXPECT_EQ(gContacts, (std::vector<std::string>{"Shot<Target"})) << "the trigger is at its target in the step";
 }

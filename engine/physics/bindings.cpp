@@ -1,0 +1,395 @@
+// Matching the scene to Bullet: colliders and rigid bodies in and out of the simulation, their
+// shapes, poses and settings before a step, and the bodies pulled back into their objects after it.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "engine/physics/world_impl.h"
+
+namespace skylatch {
+
+PhysicsWorld::Impl::~Impl() {
+    for (auto& c : colliders) {
+        if (!c) continue;
+        if (c->role == Role::Own) world.removeCollisionObject(c->object);
+        c->collider->world_ = nullptr;
+        c->collider->binding_ = nullptr;
+        c->collider->body_ = nullptr;
+    }
+    for (auto& b : bodies) {
+        if (b->inWorld && !b->keptOut) world.removeRigidBody(b->body.get());
+        b->rigidbody->world_ = nullptr;
+        b->rigidbody->binding_ = nullptr;
+        b->rigidbody->body_ = nullptr;
+    }
+}
+
+void PhysicsWorld::Impl::Sync(bool forStep) {
+    if (owner.gravity != gravity) SetGravity(owner.gravity);
+    if (colliderHoles) CloseHoles();
+    if (resolveAll) {
+        resolveAll = false;
+        for (auto& c : colliders) c->resolve = true;
+    }
+    UpdateGroups();
+    for (RigidbodyBinding* b : awakeBodies) SyncBodyMode(*b, forStep);
+    for (size_t word = 0; word < awakeBits.size(); ++word)
+        for (uint64_t bits = awakeBits[word]; bits; bits &= bits - 1)
+            SyncCollider(*colliders[word * 64 + static_cast<size_t>(std::countr_zero(bits))], forStep);
+    for (RigidbodyBinding* b : awakeBodies) SyncBody(*b, forStep);
+    if (refilter) Refilter();
+}
+
+void PhysicsWorld::Impl::CloseHoles() {
+    colliderHoles = false;
+    std::erase(colliders, nullptr);
+    awakeBits.assign(colliders.size() / 64 + 1, 0);
+    for (size_t i = 0; i < colliders.size(); ++i) {
+        colliders[i]->index = i;
+        SetAwake(*colliders[i], colliders[i]->awake);
+    }
+}
+
+void PhysicsWorld::Impl::SyncBodyMode(RigidbodyBinding& b, bool forStep) {
+    Rigidbody& rb = *b.rigidbody;
+    BodyMode mode = !rb.Owner().ActiveInHierarchy() ? BodyMode::Out
+                    : (rb.isKinematic || rb.mass <= 0) ? BodyMode::Kinematic
+                                                        : BodyMode::Dynamic;
+    if (mode != b.mode) {
+        RemoveBody(b);
+        b.mode = mode;
+        b.tag.dynamic = mode == BodyMode::Dynamic;
+        b.rebuild = true;
+    }
+    b.hasTarget = false;
+    if (forStep && mode != BodyMode::Out && (rb.hasMove_ || rb.hasRotation_)) {
+        const SceneObject& o = rb.Owner();
+        b.hasTarget = true;
+        b.target = btTransform(ToBt(rb.hasRotation_ ? rb.moveRotation_.Normalized() : o.Rotation()),
+                               ToBt(rb.hasMove_ ? rb.move_ : o.Position()));
+        rb.ClearPendingMove();
+    }
+}
+
+void PhysicsWorld::Impl::Resolve(ColliderBinding& c) {
+    c.resolve = false;
+    const SceneObject& o = c.collider->Owner();
+    Rigidbody* own = o.GetComponent<Rigidbody>();
+    c.ownBody = own ? own->binding_ : nullptr;
+    c.attached = c.ownBody;
+    for (const SceneObject* p = o.Parent(); p && !c.attached; p = p->Parent())
+        if (Rigidbody* rb = p->GetComponent<Rigidbody>()) c.attached = rb->binding_;
+}
+
+void PhysicsWorld::Impl::Reattach(ColliderBinding& c) {
+    Resolve(c);
+    if (c.role == Role::Own || c.role == Role::Grouped) c.tag.owner = c.attached;
+}
+
+inline Role PhysicsWorld::Impl::RoleOf(const ColliderBinding& c) const {
+    const Collider& col = *c.collider;
+    if (c.ownBody && c.ownBody->mode != BodyMode::Out && !col.isTrigger) return Role::Member;
+    const bool grouped = c.sphere && col.isTrigger && ((groupedLayers >> (col.Owner().GetLayer() & 31)) & 1u);
+    return grouped ? Role::Grouped : Role::Own;
+}
+
+inline bool PhysicsWorld::Impl::ShapeStale(const ColliderBinding& c, Role role, Vec3 dims, Vec3 scale) {
+    const Collider& col = *c.collider;
+    return role != c.role || dims != c.dims || col.center != c.center || scale != c.scale || col.isTrigger != c.trigger ||
+           col.Owner().GetLayer() != c.layer;
+}
+
+void PhysicsWorld::Impl::Rebuild(ColliderBinding& c, Role role, Vec3 dims, Vec3 scale) {
+    const Collider& col = *c.collider;
+    if (c.role != Role::Out) Leave(c, false);
+    c.dims = dims;
+    c.center = col.center;
+    c.scale = scale;
+    c.trigger = col.isTrigger;
+    c.layer = col.Owner().GetLayer();
+    delete c.shape;
+    c.shape = col.MakeShape(scale);
+    Enter(c, role);
+}
+
+inline void PhysicsWorld::Impl::Settle(ColliderBinding& c) {
+    // Only what moved needs new bounds, and only what moved wakes sleeping bodies it touches.
+    c.object->forceActivationState(c.moved ? ACTIVE_TAG : ISLAND_SLEEPING);
+    c.moved = false;
+}
+
+void PhysicsWorld::Impl::SyncCollider(ColliderBinding& c, bool forStep) {
+    const Collider& col = *c.collider;
+    const SceneObject& o = col.Owner();
+    if (!col.enabled || !o.ActiveInHierarchy()) {
+        if (c.role != Role::Out) Leave(c, true);
+        return;
+    }
+    const ChainKey key = KeyOf(o);
+    if (c.resolve || key.structure != c.key.structure) Reattach(c);
+    const Role role = RoleOf(c);
+    const bool keyChanged = key != c.key || c.role == Role::Out;
+    const Vec3 scale = keyChanged ? Abs(o.LossyScale()) : c.scale;
+    const Vec3 dims = col.ShapeDimensions();
+    if (ShapeStale(c, role, dims, scale))
+        Rebuild(c, role, dims, scale);
+    else if (role != Role::Member && (keyChanged || (c.ownBody && c.ownBody->hasTarget)))
+        Push(c, !forStep);
+    c.key = key;
+    if (forStep && c.role == Role::Own) Settle(c);
+}
+
+btTransform PhysicsWorld::Impl::PoseOf(const ColliderBinding& c) const {
+    const SceneObject& o = c.collider->Owner();
+    if (c.ownBody && c.ownBody->hasTarget) {
+        const btTransform& t = c.ownBody->target;
+        return btTransform(t.getRotation(), t * ToBt(Scaled(c.center, c.scale)));
+    }
+    // Without an offset the volume sits at the object's cached position (TransformPoint of the
+    // origin gives the same value).
+    return btTransform(ToBt(o.Rotation()), ToBt(c.center == Vec3{} ? o.Position() : o.TransformPoint(c.center)));
+}
+
+void PhysicsWorld::Impl::Push(ColliderBinding& c, bool updateBounds) {
+    const btTransform t = PoseOf(c);
+    c.moved = true;
+    if (c.role == Role::Grouped) {
+        grouped[c.groupIndex].center = t.getOrigin();  // all a sphere's tests need; Ungroup places the object
+        return;
+    }
+    c.object->setWorldTransform(t);
+    c.object->setInterpolationWorldTransform(t);
+    if (updateBounds) world.updateSingleAabb(c.object);
+}
+
+void PhysicsWorld::Impl::Enter(ColliderBinding& c, Role role) {
+    Collider& col = *c.collider;
+    c.role = role;
+    ++taking;
+    Count(c, 1);
+    if (role == Role::Member) {
+        c.ownBody->members.push_back(&c);
+        c.ownBody->rebuild = true;
+        col.body_ = c.ownBody->body.get();
+        return;
+    }
+    if (!c.object) {
+        c.object = new btCollisionObject();
+        c.object->setUserPointer(&c.tag);
+    }
+    c.tag = BulletTag{&c, nullptr, c.attached, c.layer, c.trigger, false};
+    c.object->setCollisionShape(c.shape);
+    c.object->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT |
+                                (c.trigger ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0));
+    const btTransform t = PoseOf(c);
+    c.object->setWorldTransform(t);
+    c.object->setInterpolationWorldTransform(t);
+    if (role == Role::Grouped) {
+        AddGrouped(c);
+    } else {
+        world.addCollisionObject(c.object);
+        c.object->forceActivationState(ACTIVE_TAG);
+    }
+    c.moved = true;
+    col.body_ = c.object;
+}
+
+void PhysicsWorld::Impl::Leave(ColliderBinding& c, bool purge) {
+    if (c.role != Role::Out) Count(c, -1);
+    if (c.role == Role::Own) {
+        world.removeCollisionObject(c.object);
+    } else if (c.role == Role::Grouped) {
+        RemoveGrouped(c);
+    } else if (c.role == Role::Member && c.ownBody) {
+        // Out of the world first: the collider's shape may be deleted before the body is rebuilt.
+        RemoveBody(*c.ownBody);
+        auto& m = c.ownBody->members;
+        m.erase(std::find(m.begin(), m.end(), &c));
+        c.ownBody->rebuild = true;
+    }
+    if (c.role != Role::Out) --taking;
+    c.role = Role::Out;
+    c.collider->body_ = nullptr;
+    if (purge) PurgePairs(c.serial);
+}
+
+void PhysicsWorld::Impl::SyncBody(RigidbodyBinding& b, bool forStep) {
+    if (b.mode == BodyMode::Out) return;
+    const ChainKey key = KeyOf(b.rigidbody->Owner());
+    if (b.rebuild) {
+        RebuildBody(b);
+    } else {
+        ApplySettings(b, false);
+        btRigidBody& body = *b.body;
+        if (b.hasTarget || key != b.key) {
+            const SceneObject& o = b.rigidbody->Owner();
+            const btTransform t = b.hasTarget ? b.target : btTransform(ToBt(o.Rotation()), ToBt(o.Position()));
+            body.setWorldTransform(t);
+            // A kinematic body asked to move keeps its previous pose as the start of its motion,
+            // from which Bullet takes the velocity it hands to what it pushes. Moved through its
+            // transform, or dynamic, the body is placed there without a sweep.
+            if (!(b.hasTarget && b.mode == BodyMode::Kinematic)) body.setInterpolationWorldTransform(t);
+            if (b.mode == BodyMode::Dynamic) body.activate(true);
+            if (!forStep && !b.keptOut) world.updateSingleAabb(&body);
+        }
+    }
+    b.key = key;
+    if (forStep) ApplyPending(b);
+}
+
+void PhysicsWorld::Impl::RemoveBody(RigidbodyBinding& b) {
+    if (!b.inWorld) return;
+    Rigidbody& rb = *b.rigidbody;
+    btVector3 linear, angular;
+    BodyVelocities(b, scratch, linear, angular);
+    rb.velocity_ = FromBt(linear);
+    rb.angularVelocity_ = FromBt(angular);
+    if (!b.keptOut) world.removeRigidBody(b.body.get());
+    b.inWorld = false;
+    rb.body_ = nullptr;
+}
+
+void PhysicsWorld::Impl::RebuildBody(RigidbodyBinding& b) {
+    RemoveBody(b);
+    b.rebuild = false;
+    btCompoundShape& compound = *b.compound;
+    while (compound.getNumChildShapes() > 0) compound.removeChildShapeByIndex(compound.getNumChildShapes() - 1);
+    if (b.members.size() == 1 && b.members[0]->center == Vec3{}) {
+        b.body->setCollisionShape(b.members[0]->shape);
+    } else {
+        for (ColliderBinding* m : b.members) {
+            btTransform local;
+            local.setIdentity();
+            local.setOrigin(ToBt(Scaled(m->center, m->scale)));
+            compound.addChildShape(local, m->shape);
+        }
+        compound.recalculateLocalAabb();
+        b.body->setCollisionShape(&compound);
+    }
+
+    Rigidbody& rb = *b.rigidbody;
+    const SceneObject& o = rb.Owner();
+    b.tag.layer = o.GetLayer();
+    b.tag.dynamic = b.mode == BodyMode::Dynamic;
+    b.tag.hollow = b.members.empty();
+    const btTransform t = b.hasTarget ? b.target : btTransform(ToBt(o.Rotation()), ToBt(o.Position()));
+    b.body->setWorldTransform(t);
+    b.body->setInterpolationWorldTransform(t);
+    ApplySettings(b, true);
+    b.motionKept = false;
+    if (b.mode == BodyMode::Dynamic) {
+        b.body->setLinearVelocity(ToBt(rb.velocity_));
+        b.body->setAngularVelocity(ToBt(rb.angularVelocity_));
+    } else {
+        b.body->setLinearVelocity(btVector3(0, 0, 0));
+        b.body->setAngularVelocity(btVector3(0, 0, 0));
+    }
+    b.keptOut = b.tag.hollow && b.mode == BodyMode::Kinematic;
+    if (!b.keptOut) world.addRigidBody(b.body.get());
+    b.body->forceActivationState(b.mode == BodyMode::Dynamic ? ACTIVE_TAG : DISABLE_DEACTIVATION);
+    b.body->setDeactivationTime(0);
+    b.inWorld = true;
+    rb.body_ = b.body.get();
+    for (ColliderBinding* m : b.members) m->collider->body_ = b.body.get();
+}
+
+void PhysicsWorld::Impl::ApplyMass(RigidbodyBinding& b) {
+    btRigidBody& body = *b.body;
+    int flags = body.getCollisionFlags() & ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
+    if (b.mode == BodyMode::Dynamic) {
+        const float mass = b.rigidbody->mass;
+        btVector3 inertia(mass * 0.1f, mass * 0.1f, mass * 0.1f);  // a body without colliders
+        if (!b.members.empty()) b.body->getCollisionShape()->calculateLocalInertia(mass, inertia);
+        body.setMassProps(mass, inertia);
+    } else {
+        body.setMassProps(0, btVector3(0, 0, 0));
+        flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+    }
+    // setMassProps marks massless bodies static; a kinematic one must stay kinematic only.
+    body.setCollisionFlags(flags);
+    body.updateInertiaTensor();
+}
+
+void PhysicsWorld::Impl::ApplySettings(RigidbodyBinding& b, bool force) {
+    const Rigidbody& rb = *b.rigidbody;
+    const BodySettings s{rb.mass, rb.drag, rb.angularDrag, rb.useGravity, rb.constraints, rb.collisionDetection, gravity};
+    if (!force && s == b.applied) return;
+    const bool massChanged = force || s.mass != b.applied.mass;
+    b.applied = s;
+    btRigidBody& body = *b.body;
+    if (massChanged) ApplyMass(b);
+    // Drag d per second as Bullet's damping: v * (1 - damping)^dt ~ v * e^(-d dt).
+    body.setDamping(1 - std::exp(-std::max(0.f, s.drag)), 1 - std::exp(-std::max(0.f, s.angularDrag)));
+    body.setGravity(s.useGravity && b.mode == BodyMode::Dynamic ? ToBt(s.gravity) : btVector3(0, 0, 0));
+    auto axis = [&](int bit) { return (s.constraints & bit) ? btScalar(0) : btScalar(1); };
+    body.setLinearFactor({axis(kFreezePositionX), axis(kFreezePositionY), axis(kFreezePositionZ)});
+    body.setAngularFactor(btVector3(axis(kFreezeRotationX), axis(kFreezeRotationY), axis(kFreezeRotationZ)));
+    if (s.detection != CollisionDetection::Discrete && !b.members.empty()) {
+        btVector3 lo, hi;
+        btTransform identity;
+        identity.setIdentity();
+        body.getCollisionShape()->getAabb(identity, lo, hi);
+        const btVector3 extent = hi - lo;
+        const float smallest = std::max(1e-3f, std::min({extent.x(), extent.y(), extent.z()}) * 0.5f);
+        body.setCcdMotionThreshold(smallest);
+        body.setCcdSweptSphereRadius(smallest * 0.9f);
+    } else {
+        body.setCcdMotionThreshold(0);
+    }
+}
+
+void PhysicsWorld::Impl::ApplyPending(RigidbodyBinding& b) {
+    Rigidbody& rb = *b.rigidbody;
+    if (b.mode == BodyMode::Dynamic && (rb.force_ != Vec3{} || rb.impulse_ != Vec3{})) {
+        b.body->activate(true);
+        // Bullet integrates and then clears the force, so a force lasts exactly this step.
+        if (rb.force_ != Vec3{}) b.body->applyCentralForce(ToBt(rb.force_));
+        if (rb.impulse_ != Vec3{}) b.body->applyCentralImpulse(ToBt(rb.impulse_));
+    }
+    rb.ClearForces();
+}
+
+void PhysicsWorld::Impl::Refilter() {
+    // Pairs are filtered when they are found; finding them again needs fresh broadphase entries.
+    refilter = false;
+    for (auto& c : colliders)
+        if (c->role == Role::Own) {
+            world.removeCollisionObject(c->object);
+            world.addCollisionObject(c->object);
+        }
+    for (auto& b : bodies)
+        if (b->inWorld && !b->keptOut) {
+            world.removeRigidBody(b->body.get());
+            world.addRigidBody(b->body.get());
+        }
+}
+
+void PhysicsWorld::Impl::KeepMotions(btScalar step) {
+    for (RigidbodyBinding* bp : awakeBodies) {
+        RigidbodyBinding& b = *bp;
+        if (!b.inWorld || !b.keptOut) continue;
+        btRigidBody& body = *b.body;
+        b.motionKept = true;
+        b.motionStep = step;
+        b.motionFrom = body.getInterpolationWorldTransform();
+        b.motionTo = body.getWorldTransform();
+        body.setInterpolationWorldTransform(b.motionTo);
+    }
+}
+
+void PhysicsWorld::Impl::PullBodies() {
+    for (RigidbodyBinding* bp : awakeBodies) {
+        RigidbodyBinding& b = *bp;
+        const bool pull = b.inWorld && (b.mode == BodyMode::Dynamic ? b.body->isActive() : b.hasTarget);
+        b.hasTarget = false;
+        if (!pull) continue;
+        SceneObject& o = b.rigidbody->Owner();
+        const btTransform& t = b.body->getWorldTransform();
+        o.SetPositionAndRotation(FromBt(t.getOrigin()), FromBt(t.getRotation()));
+        // The body is where its object now is: nothing to push back next step.
+        b.key = KeyOf(o);
+        for (ColliderBinding* m : b.members) m->key = b.key;
+    }
+}
+
+}  // namespace skylatch

@@ -1,0 +1,306 @@
+#pragma once
+// The physics world's own state, shared by its files: the bindings that match colliders and rigid
+// bodies to Bullet objects (bindings.cpp), the contacts of a step (contacts.cpp), the grouped
+// trigger spheres (trigger_groups.cpp) and the API with raycasts (physics_world.cpp).
+// Private to engine/physics.
+
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/math.h"
+#include "engine/core/object.h"
+#include "engine/physics/bullet_glue.h"
+#include "engine/physics/collider.h"
+#include "engine/physics/physics_world.h"
+#include "engine/physics/rigidbody.h"
+#include "engine/scene/scene_object.h"
+
+namespace skylatch {
+
+/// Identity and transform versions of an object and its ancestors, hashed, to see cheaply when a
+/// world transform may have changed (`version`) or the chain itself did (`structure`).
+struct ChainKey {
+    uint64_t structure = 0;
+    uint64_t version = 0;
+    bool operator==(const ChainKey&) const = default;
+};
+
+inline ChainKey KeyOf(const SceneObject& object) {
+    constexpr uint64_t kPrime = 1099511628211ull;
+    ChainKey k;
+    for (const SceneObject* o = &object; o; o = o->Parent()) {
+        k.structure = (k.structure ^ reinterpret_cast<uintptr_t>(o)) * kPrime;
+        k.version = (k.version ^ (o->TransformVersion() + 1)) * kPrime;
+    }
+    k.version ^= k.structure;
+    return k;
+}
+
+inline uint64_t PairKey(uint32_t a, uint32_t b) {
+    return a < b ? (uint64_t{a} << 32) | b : (uint64_t{b} << 32) | a;
+}
+inline bool PairHas(uint64_t key, uint32_t serial) {
+    return static_cast<uint32_t>(key >> 32) == serial || static_cast<uint32_t>(key) == serial;
+}
+
+/// How a collider takes part: not at all, as its own kinematic Bullet object that follows its
+/// object, as a child of the compound shape of the rigid body on its object, or as a trigger
+/// sphere of a grouped layer, tested by the world itself against the few colliders its layer meets.
+enum class Role : uint8_t { Out, Own, Member, Grouped };
+
+/// A layer's trigger spheres are grouped (kept out of Bullet's broadphase) from this many on, and
+/// back in Bullet below the lower count: a few spheres gain nothing, and the gap stops flapping.
+constexpr int kGroupJoin = 64, kGroupLeave = 32;
+/// ... and while the layers it meets hold at most this many colliders (more: back in Bullet).
+constexpr int kGroupPartnersJoin = 8, kGroupPartnersLeave = 16;
+
+enum class BodyMode : uint8_t { Out, Kinematic, Dynamic };
+
+/// The settings last given to Bullet, to apply only what changed.
+struct BodySettings {
+    float mass = -1, drag = -1, angularDrag = -1;
+    bool useGravity = false;
+    int constraints = -1;
+    CollisionDetection detection = CollisionDetection::Discrete;
+    Vec3 gravity;
+    bool operator==(const BodySettings&) const = default;
+};
+
+struct ColliderBinding {
+    Collider* collider = nullptr;
+    uint32_t serial = 0;
+    Role role = Role::Out;
+    bool resolve = true;  // ownBody and attached need looking up
+    bool moved = false;   // a new transform was pushed since the last step
+    bool sphere = false;  // a SphereCollider: may be grouped when it is a trigger
+    uint32_t groupIndex = 0;  // in Impl::grouped, in Role::Grouped
+    size_t index = 0;         // in Impl::colliders
+    bool awake = false;       // its object is in the active scene: synced at every step
+    RigidbodyBinding* ownBody = nullptr;   // the rigid body on the collider's own object
+    RigidbodyBinding* attached = nullptr;  // the rigid body on its object or nearest ancestor
+    ChainKey key;                          // of the collider's object when last matched
+    // What the shape was built for.
+    Vec3 dims, center, scale{1, 1, 1};
+    bool trigger = false;
+    int layer = 0;
+    btCollisionShape* shape = nullptr;    // owned
+    btCollisionObject* object = nullptr;  // owned; in the Bullet world in Role::Own, else only the pose
+    BulletTag tag;
+
+    ~ColliderBinding() {
+        delete object;
+        delete shape;
+    }
+};
+
+struct RigidbodyBinding {
+    explicit RigidbodyBinding(Rigidbody& rb)
+        : rigidbody(&rb), compound(std::make_unique<btCompoundShape>(true, 1)),
+          body(std::make_unique<btRigidBody>(btScalar(0), nullptr, compound.get(), btVector3(0, 0, 0))) {
+        body->setUserPointer(&tag);
+        body->setFlags(body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+        tag.body = this;
+        tag.owner = this;
+    }
+
+    Rigidbody* rigidbody;
+    uint64_t order = 0;  // of registration: awake bodies are stepped in this order
+    bool awake = false;  // its object is in the active scene: in Impl::awakeBodies
+    BodyMode mode = BodyMode::Out;
+    bool inWorld = false;
+    bool rebuild = true;  // shape or mass properties are stale
+    ChainKey key;
+    // The solid colliders on the body's object, in compound child order. A single one without
+    // offset is the body's shape itself, since compound pairs cost Bullet heap allocations.
+    std::vector<ColliderBinding*> members;
+    BodySettings applied;
+    bool hasTarget = false;  // a move asked for this step
+    btTransform target;
+    // A kinematic body without solid colliders (hollow) meets nothing: it is kept out of Bullet's
+    // world, which would only refresh its bounds and work out its velocity (a rotation
+    // difference) in every step. Its motion in the last step is kept instead, and Bullet's own
+    // saveKinematicState derives the velocity from it when the game asks (BodyVelocities).
+    bool keptOut = false;
+    bool motionKept = false;
+    btScalar motionStep = 0;
+    btTransform motionFrom, motionTo;
+    std::unique_ptr<btCompoundShape> compound;
+    std::unique_ptr<btRigidBody> body;
+    BulletTag tag;
+};
+
+/// The body's velocities as Bullet has them, or, for a hollow kinematic body, as Bullet would have
+/// saved them: its kept motion is saved on `scratch` by Bullet's own saveKinematicState.
+inline void BodyVelocities(const RigidbodyBinding& b, btRigidBody& scratch, btVector3& linear, btVector3& angular) {
+    if (b.motionKept) {
+        scratch.setInterpolationWorldTransform(b.motionFrom);
+        scratch.setWorldTransform(b.motionTo);
+        scratch.saveKinematicState(b.motionStep);
+        linear = scratch.getLinearVelocity();
+        angular = scratch.getAngularVelocity();
+    } else {
+        linear = b.body->getLinearVelocity();
+        angular = b.body->getAngularVelocity();
+    }
+}
+
+struct PhysicsWorld::Impl {
+    explicit Impl(PhysicsWorld& w)
+        : owner(w), dispatcher(&config, w), world(&dispatcher, &broadphase, &solver, &config), filter(w) {
+        world.getPairCache()->setOverlapFilterCallback(&filter);
+        filter.pairs = world.getPairCache();
+        // Bullet refreshes the bounds of active objects only; colliders that follow transforms are
+        // put to sleep while they stay put (see SyncCollider).
+        world.setForceUpdateAllAabbs(false);
+        // A moving object's bounds in the broadphase tree reach half its size ahead of it (besides
+        // the usual margin), so that the lasers and falling pieces, which move a little in each
+        // small step, outgrow them and need a new place in the tree less often.
+        broadphase.m_prediction = 1;
+        world.getSolverInfo().m_splitImpulse = 1;
+        SetGravity(w.gravity);
+        // Room for a busy scene's contacts up front, so the first crowded steps of a level do
+        // not grow these lists mid-play.
+        touching.reserve(kContactReserve);
+        previous.reserve(kContactReserve);
+        began.reserve(kContactReserve);
+        partners.reserve(kGroupPartnersLeave + 1);
+        partnerPoses.reserve(kGroupPartnersLeave + 1);
+    }
+    static constexpr size_t kContactReserve = 512;
+    ~Impl();
+
+    struct Contact {
+        uint64_t key;
+        ColliderBinding* a;  // lower serial
+        ColliderBinding* b;
+        bool trigger;
+    };
+
+    void Sync(bool forStep);
+    /// Drops the holes unregistering left in `colliders`, keeping the order.
+    void CloseHoles();
+    void SyncBodyMode(RigidbodyBinding& b, bool forStep);
+    /// Takes the collider in, out or to its new place, shape and pose, in named steps below.
+    void SyncCollider(ColliderBinding& c, bool forStep);
+    /// Its rigid bodies looked up again (its object's chain changed, or a body came or went).
+    void Reattach(ColliderBinding& c);
+    /// How the collider takes part now.
+    Role RoleOf(const ColliderBinding& c) const;
+    /// Whether its Bullet shape, role or filtering no longer match the collider.
+    static bool ShapeStale(const ColliderBinding& c, Role role, Vec3 dims, Vec3 scale);
+    /// A new shape for what the collider is now, and back in the simulation with `role`.
+    void Rebuild(ColliderBinding& c, Role role, Vec3 dims, Vec3 scale);
+    /// Asleep in Bullet unless it was moved since the last step.
+    static void Settle(ColliderBinding& c);
+    void SyncBody(RigidbodyBinding& b, bool forStep);
+    void Resolve(ColliderBinding& c);
+    void Enter(ColliderBinding& c, Role role);
+    void Leave(ColliderBinding& c, bool purge);
+    void Push(ColliderBinding& c, bool updateBounds);
+    btTransform PoseOf(const ColliderBinding& c) const;
+    void RebuildBody(RigidbodyBinding& b);
+    void RemoveBody(RigidbodyBinding& b);
+    void ApplySettings(RigidbodyBinding& b, bool force);
+    void ApplyMass(RigidbodyBinding& b);
+    void ApplyPending(RigidbodyBinding& b);
+    /// What Bullet's saveKinematicState does in a step, for the bodies kept out of its world.
+    void KeepMotions(btScalar step);
+    void PullBodies();
+    void GatherContacts();
+    void PurgePairs(uint32_t serial);
+    void Refilter();
+    // Grouped trigger spheres.
+    bool Candidate(const ColliderBinding& c) const { return c.sphere && c.trigger && (c.role == Role::Own || c.role == Role::Grouped); }
+    bool MeetsGrouped(int layer) const;
+    void Count(const ColliderBinding& c, int delta);
+    void UpdateGroups();
+    void Group(ColliderBinding& c);
+    void Ungroup(ColliderBinding& c);
+    void AddGrouped(ColliderBinding& c);
+    void RemoveGrouped(ColliderBinding& c);
+    void FindPartners();
+    /// Before the step: the partners' poses, as Bullet's contact search of the step will use them
+    /// (a dynamic body is searched where it starts the step, before Bullet integrates it).
+    void PosePartners();
+    void GatherGrouped();
+    void SetGravity(Vec3 g) {
+        gravity = g;
+        world.setGravity(ToBt(g));
+    }
+    ColliderBinding* MemberAt(const RigidbodyBinding& b, int index) const {
+        if (index >= 0 && static_cast<size_t>(index) < b.members.size()) return b.members[static_cast<size_t>(index)];
+        return b.members.size() == 1 ? b.members[0] : nullptr;
+    }
+
+    PhysicsWorld& owner;
+    btDefaultCollisionConfiguration config;
+    PairDispatcher dispatcher;
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world;
+    PairFilter filter;
+    Vec3 gravity;
+    /// Takes a hollow kinematic body's place when its velocity is asked (see BodyVelocities).
+    btEmptyShape scratchShape;
+    btRigidBody scratch{0, nullptr, &scratchShape};
+
+    /// In registration order; an unregistered one leaves a hole (nullptr) until the next Sync.
+    std::vector<std::unique_ptr<ColliderBinding>> colliders;
+    bool colliderHoles = false;
+    /// Bit i: colliders[i] is awake. Only those are synced; the others take no part and wait for
+    /// their object to come back, so that inactive pooled objects cost nothing per step.
+    std::vector<uint64_t> awakeBits;
+    void SetAwake(ColliderBinding& c, bool awake) {
+        c.awake = awake;
+        if (awakeBits.size() * 64 <= c.index) awakeBits.resize(c.index / 64 + 1, 0);
+        const uint64_t bit = uint64_t{1} << (c.index % 64);
+        if (awake)
+            awakeBits[c.index / 64] |= bit;
+        else
+            awakeBits[c.index / 64] &= ~bit;
+    }
+    std::vector<std::unique_ptr<RigidbodyBinding>> bodies;    // in registration order
+    /// The bodies whose object is in the active scene, in registration order: only those are
+    /// synced, stepped and pulled, so that inactive pooled objects cost nothing per step.
+    std::vector<RigidbodyBinding*> awakeBodies;
+    uint64_t nextBodyOrder = 0;
+    void SetAwake(RigidbodyBinding& b, bool awake) {
+        if (b.awake == awake) return;
+        b.awake = awake;
+        auto at = std::lower_bound(awakeBodies.begin(), awakeBodies.end(), b.order,
+                                   [](const RigidbodyBinding* x, uint64_t order) { return x->order < order; });
+        if (awake)
+            awakeBodies.insert(at, &b);
+        else
+            awakeBodies.erase(at);
+    }
+    uint32_t nextSerial = 1;
+    size_t taking = 0;        // colliders not Out
+    bool resolveAll = false;  // a rigid body came or went: colliders look theirs up again
+    bool refilter = false;    // the layer matrix changed: pairs are found again
+
+    uint32_t groupedLayers = 0;               // layers whose trigger spheres are grouped
+    int takingOn[32] = {};                    // colliders taking part, per layer
+    int candidatesOn[32] = {};                // trigger spheres taking part on their own, per layer
+    bool countsChanged = false;               // since groupedLayers was last decided
+    /// A grouped trigger sphere where the last push put it, kept in one array for the contact test.
+    struct GroupedSphere {
+        btVector3 center;
+        btScalar radius;
+        ColliderBinding* binding;
+    };
+    std::vector<GroupedSphere> grouped;       // Role::Grouped, in no order
+    std::vector<ColliderBinding*> partners;   // in Bullet, on a layer a grouped layer meets
+    std::vector<btTransform> partnerPoses;    // where Bullet's contact search of this step sees them
+    bool partnersStale = true;
+
+    std::vector<Contact> touching;   // this step's touching pairs, sorted by key
+    std::vector<uint64_t> previous;  // keys of the pairs touching after the last step, sorted
+    std::vector<BegunContact> began;        // pairs that began in the last step, by key
+};
+
+}  // namespace skylatch
