@@ -24,10 +24,10 @@ add_custom_command(OUTPUT ${WEB_FONT}
 file(GLOB_RECURSE WEB_ASSETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
 set(WEB_DATA ${WEB_SITE}/skylatch.data)
 
-# The code of options, scripts and recordings, which a player's start does not run, is compiled for
-# size, so that the wasm stays under 512 KiB gzipped; the scene reader and all that runs every
-# frame stay at -O3.
-set_source_files_properties(app/recording.cpp app/script.cpp app/cli.cpp app/main.cpp
+# The code of options, outputs, the headless runner, scripts and recordings, which a player's start
+# does not run, is compiled for size, so that the wasm stays under 512 KiB gzipped; the scene
+# reader and all that runs every frame stay at -O3.
+set_source_files_properties(app/recording.cpp app/script.cpp app/cli.cpp app/main.cpp app/options.cpp app/outputs.cpp app/runner.cpp
   DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTIES COMPILE_OPTIONS -Os)
 
 add_executable(skylatch_web app/main.cpp app/cli.cpp ${WEB_FONT})
