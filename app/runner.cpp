@@ -233,11 +233,7 @@ bool Session::BeforeFrame() {
                                         ? &script_->frames[static_cast<size_t>(frame_)]
                                         : nullptr;
     if (recorded) {
-        for (const PointerEvent& e : recorded->pointer) {
-            if (e.kind == PointerEvent::Kind::Down) router_->Press(e.x, e.y);
-            else if (e.kind == PointerEvent::Kind::Move) router_->Move(e.x, e.y);
-            else router_->Release(e.x, e.y);
-        }
+        for (const PointerEvent& e : recorded->pointer) router_->Handle(e);
         if (recorded->screenWidth > 0) engine_.SetScreenSize(recorded->screenWidth, recorded->screenHeight);
         if (recorded->keys) router_->SetKeyboard(recorded->keyH, recorded->keyV);
     }

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/input/input.h"
+
 namespace skylatch {
 class Engine;
 }
@@ -32,13 +34,6 @@ struct ScriptStep {
     std::vector<std::string> paths;  ///< inspect
     int64_t pauseFrames = 0;  ///< pause: displayed frames without a game frame, as a player's pause
     std::string where;   ///< "file: steps[i]" for messages
-};
-
-/// One pointer event of a window, in screen pixels.
-struct PointerEvent {
-    enum class Kind { Down, Move, Up };
-    Kind kind = Kind::Down;
-    float x = 0, y = 0;
 };
 
 /// One frame of a recording: the real seconds Engine::Frame was given and the input handed to the

@@ -42,8 +42,23 @@ UiRect::Rect JoystickArea(const Joystick& stick, int width, int height) {
     return {0, h * 0.5f, w, h * 0.5f};
 }
 
+UiRect::Rect JoystickReach(const Joystick& stick, int width, int height) {
+    const UiRect::Rect area = JoystickArea(stick, width, height);
+    const float r = stick.radius * UiScale(width, height);
+    return {area.x - r, area.y - r, area.w + 2 * r, area.h + 2 * r};
+}
+
 Joystick* PointerRouter::ActiveStick() const {
     return engine_.HasScene() ? engine_.CurrentScene().FindFirstActive<Joystick>() : nullptr;
+}
+
+void PointerRouter::Handle(const PointerEvent& e) {
+    switch (e.kind) {
+        case PointerEvent::Kind::Down: Press(e.x, e.y); break;
+        case PointerEvent::Kind::Move: Move(e.x, e.y); break;
+        case PointerEvent::Kind::Up: Release(e.x, e.y); break;
+        case PointerEvent::Kind::Cancel: Cancel(); break;
+    }
 }
 
 void PointerRouter::Press(float x, float y) {
@@ -73,8 +88,10 @@ void PointerRouter::Release(float x, float y) {
     Button* b = pressed_.Get();
     pressed_ = Ref<Button>();
     if (!b || !engine_.HasScene() || !b->interactable || !b->Owner().ActiveInHierarchy()) return;
+    const int w = engine_.ScreenWidth(), h = engine_.ScreenHeight();
+    const bool onScreen = x >= 0 && y >= 0 && x <= static_cast<float>(w) && y <= static_cast<float>(h);
     auto* rect = b->Owner().GetComponent<UiRect>();
-    if (rect && ButtonRect(*rect, engine_.ScreenWidth(), engine_.ScreenHeight()).Contains(x, y)) engine_.PressButton(*b);
+    if (onScreen && rect && ButtonRect(*rect, w, h).Contains(x, y)) engine_.PressButton(*b);
 }
 
 void PointerRouter::SetKeyboard(float horizontal, float vertical) {

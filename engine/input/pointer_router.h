@@ -5,6 +5,7 @@
 // the window feeds it pixels, so tests can drive it too.
 
 #include "engine/core/object.h"
+#include "engine/input/input.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/widgets.h"
 
@@ -52,14 +53,24 @@ StickAxes JoystickAxes(float dx, float dy, float radius, float deadZone);
 /// the screen.
 UiRect::Rect JoystickArea(const Joystick& stick, int width, int height);
 
+/// Everything the joystick can cover on the screen: its ring, wherever a drag may place it.
+UiRect::Rect JoystickReach(const Joystick& stick, int width, int height);
+
 class PointerRouter {
 public:
     explicit PointerRouter(Engine& engine) : engine_(engine) {}
 
-    // Window events, in screen pixels of the engine's screen size.
+    /// A pointer event of the display (live play) or of a recording (a replay), in screen pixels
+    /// of the engine's screen size.
+    void Handle(const PointerEvent& e);
     void Press(float x, float y);
     void Move(float x, float y);
+    /// Ends a press: a button pressed by it is pressed when the release lies over it, on the screen.
     void Release(float x, float y);
+    /// Ends a press without completing it: a release off the screen (so a recording, which knows
+    /// only releases, replays it the same way).
+    void Cancel() { Release(kOffScreen, kOffScreen); }
+    static constexpr float kOffScreen = -1;
     /// The keyboard's steering, each axis in [-1, 1]; used while no drag steers.
     void SetKeyboard(float horizontal, float vertical);
 

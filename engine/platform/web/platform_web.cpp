@@ -83,7 +83,7 @@ int SteerKey(const char* code) {
 
 struct Display::Impl {
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
-    PointerEvents pointer;
+    std::vector<PointerEvent>* pointer = nullptr;  // the Display's queue
     int fbWidth = 0, fbHeight = 0;
     double scaleX = 1, scaleY = 1;  // backing-store pixels per CSS pixel
     long primaryTouch = -1;         // identifier of the touch that acts as the pointer
@@ -114,11 +114,10 @@ struct Display::Impl {
         y = static_cast<float>(cssY * scaleY);
     }
 
-    void Send(const std::function<void(float, float)>& handler, long cssX, long cssY) const {
-        if (!handler) return;
+    void Queue(PointerEvent::Kind kind, long cssX, long cssY) const {
         float x, y;
         ToPixels(cssX, cssY, x, y);
-        handler(x, y);
+        pointer->push_back({kind, x, y});
     }
 
     // The first touch is the pointer; later fingers are ignored until it lifts. Returning true
@@ -132,13 +131,14 @@ struct Display::Impl {
             if (!t.isChanged) continue;
             if (type == EMSCRIPTEN_EVENT_TOUCHSTART && self.primaryTouch < 0) {
                 self.primaryTouch = t.identifier;
-                self.Send(self.pointer.press, t.targetX, t.targetY);
+                self.Queue(PointerEvent::Kind::Down, t.targetX, t.targetY);
             } else if (t.identifier == self.primaryTouch) {
                 if (type == EMSCRIPTEN_EVENT_TOUCHMOVE) {
-                    self.Send(self.pointer.move, t.targetX, t.targetY);
-                } else {  // end or cancel
+                    self.Queue(PointerEvent::Kind::Move, t.targetX, t.targetY);
+                } else {  // a touch the browser cancelled presses nothing
                     self.primaryTouch = -1;
-                    self.Send(self.pointer.release, t.targetX, t.targetY);
+                    self.Queue(type == EMSCRIPTEN_EVENT_TOUCHEND ? PointerEvent::Kind::Up : PointerEvent::Kind::Cancel,
+                               t.targetX, t.targetY);
                 }
             }
         }
@@ -147,10 +147,10 @@ struct Display::Impl {
 
     static EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void* user) {
         Impl& self = *static_cast<Impl*>(user);
-        if (type == EMSCRIPTEN_EVENT_MOUSEMOVE) self.Send(self.pointer.move, e->targetX, e->targetY);
+        if (type == EMSCRIPTEN_EVENT_MOUSEMOVE) self.Queue(PointerEvent::Kind::Move, e->targetX, e->targetY);
         else if (e->button != 0) return EM_FALSE;
-        else if (type == EMSCRIPTEN_EVENT_MOUSEDOWN) self.Send(self.pointer.press, e->targetX, e->targetY);
-        else self.Send(self.pointer.release, e->targetX, e->targetY);
+        else if (type == EMSCRIPTEN_EVENT_MOUSEDOWN) self.Queue(PointerEvent::Kind::Down, e->targetX, e->targetY);
+        else self.Queue(PointerEvent::Kind::Up, e->targetX, e->targetY);
         return EM_TRUE;
     }
 
@@ -176,12 +176,17 @@ struct Display::Impl {
         // Keys released while the page had no focus never arrive: let go of them all.
         Impl& self = *static_cast<Impl*>(user);
         std::fill(std::begin(self.keys), std::end(self.keys), false);
+        // Nor does the release of a finger or button held then.
+        self.primaryTouch = -1;
+        self.pointer->push_back({PointerEvent::Kind::Cancel, 0, 0});
         return EM_FALSE;
     }
 };
 
 Display::Display(const DisplayOptions&) : impl_(std::make_unique<Impl>()) {
     impl_->requests = &requests_;
+    impl_->pointer = &pointer_;
+    pointer_.reserve(64);
     EmscriptenWebGLContextAttributes attributes;
     emscripten_webgl_init_context_attributes(&attributes);
     attributes.majorVersion = 2;
@@ -239,7 +244,6 @@ void Display::Present() {
 
 int Display::FramebufferWidth() const { return impl_->fbWidth; }
 int Display::FramebufferHeight() const { return impl_->fbHeight; }
-void Display::SetPointerEvents(PointerEvents events) { impl_->pointer = std::move(events); }
 std::string Display::Description() const { return impl_->description; }
 
 void Display::KeyboardAxes(float& horizontal, float& vertical) const {
