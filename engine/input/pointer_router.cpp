@@ -42,10 +42,20 @@ UiRect::Rect JoystickArea(const Joystick& stick, int width, int height) {
     return {0, h * 0.5f, w, h * 0.5f};
 }
 
-UiRect::Rect JoystickReach(const Joystick& stick, int width, int height) {
-    const UiRect::Rect area = JoystickArea(stick, width, height);
-    const float r = stick.radius * UiScale(width, height);
-    return {area.x - r, area.y - r, area.w + 2 * r, area.h + 2 * r};
+int JoystickAreas(const Joystick& stick, int width, int height, UiRect::Rect (&areas)[2]) {
+    areas[0] = JoystickArea(stick, width, height);
+    if (!stick.mirrored) return 1;
+    areas[1] = areas[0];
+    areas[1].x = static_cast<float>(width) - areas[0].x - areas[0].w;
+    return 2;
+}
+
+void FloatStick(const UiRect::Rect& area, float radius, float& x, float& y) {
+    auto inside = [radius](float v, float lo, float extent) {
+        return extent < 2 * radius ? lo + extent * 0.5f : Clamp(v, lo + radius, lo + extent - radius);
+    };
+    x = inside(x, area.x, area.w);
+    y = inside(y, area.y, area.h);
 }
 
 Joystick* PointerRouter::ActiveStick() const {
@@ -70,9 +80,15 @@ void PointerRouter::Press(float x, float y) {
         return;
     }
     engine_.GetInput().PointerDown(x, y);
-    if (Joystick* stick = ActiveStick(); stick && JoystickArea(*stick, w, h).Contains(x, y)) {
+    Joystick* stick = ActiveStick();
+    if (!stick) return;
+    UiRect::Rect areas[2];
+    for (int i = 0, n = JoystickAreas(*stick, w, h, areas); i < n; ++i) {
+        if (!areas[i].Contains(x, y)) continue;
         dragging_ = true;
         originX_ = x, originY_ = y;
+        FloatStick(areas[i], stick->radius * UiScale(w, h), originX_, originY_);
+        return;
     }
 }
 
@@ -122,8 +138,11 @@ PointerRouter::StickView PointerRouter::Stick() const {
     v.radius = stick->radius * UiScale(engine_.ScreenWidth(), engine_.ScreenHeight());
     v.dragging = dragging_;
     v.originX = originX_, v.originY = originY_;
-    const UiRect::Rect area = JoystickArea(*stick, engine_.ScreenWidth(), engine_.ScreenHeight());
-    v.restX = area.x + area.w * 0.5f, v.restY = area.y + area.h * 0.5f;
+    UiRect::Rect areas[2];
+    const int n = JoystickAreas(*stick, engine_.ScreenWidth(), engine_.ScreenHeight(), areas);
+    v.restX = areas[0].x + areas[0].w * 0.5f, v.restY = areas[0].y + areas[0].h * 0.5f;
+    v.mirrored = n > 1;
+    v.mirrorRestX = areas[n - 1].x + areas[n - 1].w * 0.5f;
     if (dragging_) {
         StickAxes a = JoystickAxes(x_ - originX_, y_ - originY_, v.radius, 0);
         v.knobX = originX_ + a.horizontal * v.radius;

@@ -19,6 +19,9 @@ namespace skylatch {
 inline constexpr float kMinButtonDp = 48;
 
 
+/// The joystick's knob: its radius as a fraction of the stick's (the drag for full deflection).
+inline constexpr float kKnobFraction = 0.5f;
+
 /// A button's rectangle as drawn and as hit: its UiRect grown about its centre to the minimum size.
 UiRect::Rect ButtonRect(const UiRect& rect, int width, int height);
 
@@ -53,8 +56,14 @@ StickAxes JoystickAxes(float dx, float dy, float radius, float deadZone);
 /// the screen.
 UiRect::Rect JoystickArea(const Joystick& stick, int width, int height);
 
-/// Everything the joystick can cover on the screen: its ring, wherever a drag may place it.
-UiRect::Rect JoystickReach(const Joystick& stick, int width, int height);
+/// The areas a joystick takes drags in: its own and, for a mirrored stick, its mirror image. The
+/// stick floats to where the drag begins, kept inside the area it began in, so each area is all
+/// the stick's ring ever covers there (when it is at least the ring's size). Returns the count.
+int JoystickAreas(const Joystick& stick, int width, int height, UiRect::Rect (&areas)[2]);
+
+/// Where a drag that begins at (x, y) in `area` centres the stick: there, moved inward as far as
+/// the ring of `radius` pixels needs to stay inside the area.
+void FloatStick(const UiRect::Rect& area, float radius, float& x, float& y);
 
 class PointerRouter {
 public:
@@ -85,8 +94,10 @@ public:
         float originX = 0, originY = 0;  ///< screen pixels
         float knobX = 0, knobY = 0;
         float radius = 0;  ///< screen pixels
-        /// Where the stick rests between drags: the centre of its area.
+        /// Where the stick rests between drags: the centre of its area (and of its mirror image).
         float restX = 0, restY = 0;
+        bool mirrored = false;
+        float mirrorRestX = 0;
     };
     StickView Stick() const;
 

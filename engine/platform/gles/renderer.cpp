@@ -114,7 +114,7 @@ FrameView SeeThrough(Engine& engine, const Scene& scene, const RenderSettings& s
         const SceneObject& o = camera->Owner();
         v.rotation = o.Rotation() * Quat::Euler(engine.GetShaker().RotationOffset());
         v.position = o.Position() + o.Rotation() * engine.GetShaker().PositionOffset();
-        v.fov = camera->fieldOfView;
+        v.fov = camera->VerticalFov(static_cast<float>(width) / static_cast<float>(height));
         nearClip = std::max(1e-3f, camera->nearClip);
         v.farClip = std::max(nearClip * 2, camera->farClip);
         background = camera->background;

@@ -214,15 +214,18 @@ struct UiRenderer::Impl {
         for (const UiRect::Rect& r : buttonRects)
             if (CircleOverlaps(s.restX, s.restY, s.radius, r)) return;
         if (!s.dragging) {
-            // A faint stick where it rests tells the player where to drag.
-            Ring(s.restX, s.restY, s.radius, std::max(1.5f, 2 * scale), Color{1, 1, 1, 0.22f});
-            Circle(s.restX, s.restY, s.radius * 0.42f, Color{1, 1, 1, 0.22f});
+            // A faint stick where it rests (for either thumb) tells the player where to drag.
+            for (float x : {s.restX, s.mirrorRestX}) {
+                Ring(x, s.restY, s.radius, std::max(1.5f, 2 * scale), Color{1, 1, 1, 0.22f});
+                Circle(x, s.restY, s.radius * kKnobFraction, Color{1, 1, 1, 0.22f});
+                if (!s.mirrored) break;
+            }
             return;
         }
         Circle(s.originX, s.originY, s.radius, Color{1, 1, 1, 0.16f});
         Ring(s.originX, s.originY, s.radius, std::max(2.0f, 3 * scale), Color{1, 1, 1, 0.55f});
-        Circle(s.knobX, s.knobY + 3 * scale, s.radius * 0.42f, Color{0.05f, 0.08f, 0.2f, 0.2f});
-        Circle(s.knobX, s.knobY, s.radius * 0.42f, Color{1, 1, 1, 0.9f});
+        Circle(s.knobX, s.knobY + 3 * scale, s.radius * kKnobFraction, Color{0.05f, 0.08f, 0.2f, 0.2f});
+        Circle(s.knobX, s.knobY, s.radius * kKnobFraction, Color{1, 1, 1, 0.9f});
     }
 
     /// Draws the quads gathered since the last clear in one call.

@@ -160,4 +160,29 @@ TEST_F(DesktopRouting, AHiddenJoystickTakesNoDragsAndKeysSteerOnTheUnitCircle) {
     EXPECT_EQ(input().GetAxis(Axis::Horizontal), 0);
 }
 
+// A press that ends without its release (the window lost focus, the page was hidden, the finger
+// lifted while the game was paused) ends the drag, so the stick rests, and presses no button;
+// a release off the screen, which is how a recording keeps a cancel, does the same.
+TEST_F(DesktopRouting, ACancelledPressLeavesTheStickAtRestAndPressesNothing) {
+    using Kind = PointerEvent::Kind;
+    const PointerEvent ends[] = {{Kind::Cancel, 0, 0}, {Kind::Up, PointerRouter::kOffScreen, PointerRouter::kOffScreen}};
+    for (const PointerEvent& end : ends) {
+        SCOPED_TRACE(static_cast<int>(end.kind));
+        router.Handle({Kind::Down, 270, 800});
+        router.Handle({Kind::Move, 270, 890});
+        router.BeforeFrame();
+        EXPECT_FLOAT_EQ(input().GetAxis(Axis::Vertical), -1);
+        router.Handle(end);
+        router.BeforeFrame();
+        EXPECT_EQ(input().GetAxis(Axis::Vertical), 0);
+        EXPECT_FALSE(input().PointerHeld());
+        EXPECT_FALSE(router.Stick().dragging);
+
+        router.Handle({Kind::Down, 270, 200});  // on the topmost button
+        router.Handle(end);
+        f.Step();
+        EXPECT_TRUE(screen.bigFlag->ActiveSelf()) << "a cancelled press is not a click";
+    }
+}
+
 }  // namespace
