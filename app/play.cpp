@@ -46,6 +46,8 @@ const char* PlayUsage() {
            "  --screen WxH       window size (default 540x960)\n"
            "  --debug-lines      show the game's debug lines (F1 toggles them)\n"
            "  --no-focus-pause   the window losing focus does not pause the game (P and Escape still do)\n"
+           "  --reduced-motion   no camera shake and no pulsing buttons on the screen (the game and its\n"
+           "                     trace are unchanged); the browser follows prefers-reduced-motion\n"
            "  --probe            only check that a window can be opened (exit 0 or 1)\n"
            "Keys: arrows or WASD steer, P or Escape pauses, F1 shows the debug lines.\n";
 }
@@ -57,6 +59,7 @@ struct PlayOptions {
     bool probe = false;
     bool debugLines = false;
     bool focusPause = true;  ///< the window losing focus pauses a person's game
+    bool reducedMotion = false;
 };
 
 /// The play options are those of `skylatch run` plus the window's own. Throws OptionError.
@@ -72,6 +75,7 @@ PlayOptions ParsePlayOptions(const std::vector<std::string>& args, bool& help) {
         if (a == "--probe") o.probe = true;
         else if (a == "--debug-lines") o.debugLines = true;
         else if (a == "--no-focus-pause") o.focusPause = false;
+        else if (a == "--reduced-motion") o.reducedMotion = true;
         else if (a == "--screenshot") o.screenshot = value();
         else if (a == "--record") o.record = value();
         else rest.push_back(a);
@@ -127,6 +131,9 @@ public:
         // the display draws.
         fixedClock_ = !options_.screenshot.empty() || !options_.run.script.empty() || options_.run.autopilot;
         renderer_.GetSettings().debugLines = options_.debugLines;
+        const bool reducedMotion = options_.reducedMotion || platform::PrefersReducedMotion();
+        renderer_.GetSettings().reducedMotion = reducedMotion;
+        ui_.SetReducedMotion(reducedMotion);
         last_ = platform::NowSeconds();
     }
 

@@ -103,6 +103,10 @@ std::unique_ptr<AudioDevice> OpenAudio();
 /// platform can (the browser's vibration).
 std::unique_ptr<Haptics> OpenHaptics(Trace& trace);
 
+/// Whether the player asked the system for reduced motion (the browser's
+/// `prefers-reduced-motion: reduce`; never on the desktop, where `--reduced-motion` asks for it).
+bool PrefersReducedMotion();
+
 /// The TrueType font of the user interface.
 std::string UiFontPath();
 

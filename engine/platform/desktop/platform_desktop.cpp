@@ -241,6 +241,7 @@ std::unique_ptr<AudioDevice> OpenAudio() {
 std::unique_ptr<Haptics> OpenHaptics(Trace& trace) { return std::make_unique<HeadlessHaptics>(trace); }
 
 std::string UiFontPath() { return gles::kDefaultFontPath; }
+bool PrefersReducedMotion() { return false; }
 
 std::string DataFolder() { return SettingsStore::DefaultDataFolder(); }
 void SyncStore() {}  // every write is already durable on disk

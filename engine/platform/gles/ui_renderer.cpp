@@ -144,14 +144,20 @@ struct UiRenderer::Impl {
         // Strokes of small text are thinner than a pixel or two: thicken them by up to 0.3 px.
         const float edge = 0.5f - 0.3f * distancePerScreenPixel * Clamp01((32 - pixels) / 16);
         if (Luminance(c) > 0.5f) {
-            // The shadow reaches a few pixels past the edge on large text, under one on small.
-            const float spread = Clamp(pixels * 0.06f, 0.7f, 3.0f);
-            const float low = std::max(0.02f, 0.5f - spread * distancePerScreenPixel);
+            // Light text sits over the sky, the castle and the bombs: a dark outline all round
+            // keeps it legible over anything bright, and a drop shadow lifts it off the scene.
+            // The outline reaches a few pixels past the edge on large text, one on small.
+            const Color dark{0.04f, 0.06f, 0.12f, c.a * 0.9f};
+            const float outline = Clamp(pixels * 0.07f, 1.2f, 3.5f);
+            const float low = std::max(0.02f, 0.5f - outline * distancePerScreenPixel);
             const float off = Clamp(pixels * 0.05f, 0.5f, 3.0f);
             glyphs.clear();
             font.Layout(text, pixels, cx + off * 0.6f, top + off, glyphs);
             for (const GlyphQuad& g : glyphs)
-                Quad(g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0, Color{0.05f, 0.08f, 0.15f, c.a * 0.5f}, kGlyphShadow, low, g.u0, g.v0, g.u1, g.v1);
+                Quad(g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0, Color{dark.r, dark.g, dark.b, c.a * 0.5f}, kGlyphShadow, low, g.u0, g.v0, g.u1, g.v1);
+            glyphs.clear();
+            font.Layout(text, pixels, cx, top, glyphs);
+            for (const GlyphQuad& g : glyphs) Quad(g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0, dark, kGlyphShadow, low, g.u0, g.v0, g.u1, g.v1);
         }
         glyphs.clear();
         font.Layout(text, pixels, cx, top, glyphs);
@@ -281,7 +287,7 @@ void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, i
         if (const auto* slider = o.GetComponent<Slider>()) d.DrawSlider(*slider, r);
         if (const auto* button = o.GetComponent<Button>()) {
             UiRect::Rect b = ButtonRect(*rect, width, height);
-            const float grow = PulseGrowth(d.ShownFor(*button, now));
+            const float grow = reducedMotion_ ? 0.0f : PulseGrowth(d.ShownFor(*button, now));
             b = {b.x - b.w * grow * 0.5f, b.y - b.h * grow * 0.5f, b.w * (1 + grow), b.h * (1 + grow)};
             d.DrawButton(*button, b, image != nullptr);
         }

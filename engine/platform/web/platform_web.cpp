@@ -284,6 +284,9 @@ std::unique_ptr<Haptics> OpenHaptics(Trace& trace) { return std::make_unique<Web
 // The page's package (--preload-file) holds the assets and a subset of the desktop's font with
 // exactly the characters the font atlas bakes.
 std::string UiFontPath() { return "/assets/fonts/ui.ttf"; }
+bool PrefersReducedMotion() {
+    return emscripten_run_script_int("+!!(window.matchMedia && matchMedia('(prefers-reduced-motion: reduce)').matches)") != 0;
+}
 
 std::string DataFolder() { return "/data"; }  // IndexedDB, mounted by platform_web.js before main
 void SyncStore() { skylatch_web_sync_store(); }
