@@ -89,7 +89,8 @@ test('a phone starts the game by touch: WebGL 2, sound only after the tap, the r
   assert.ok(canvas.width >= 540 && canvas.height >= 960, `backing store ${canvas.width}x${canvas.height}`);
 
   const before = (await inspect(game, 'FlightRig/Player')).local_position[1];
-  await (await startDrag(game.page, { x: 270, y: 850 }, { x: 270, y: 760 }, 1200))();
+  // In the stick's lower right corner.
+  await (await startDrag(game.page, { x: 457, y: 850 }, { x: 457, y: 760 }, 1200))();
   const after = (await inspect(game, 'FlightRig/Player')).local_position[1];
   assert.ok(after > before + 0.5, `an upward drag should lift the character: ${before} -> ${after}`);
 
