@@ -39,7 +39,7 @@ target_link_options(skylatch_web PRIVATE
 set_property(TARGET skylatch_web APPEND PROPERTY LINK_DEPENDS ${WEB_JS_LIBRARY} ${WEB_ASSETS} ${WEB_FONT})
 
 # The page and its script.
-foreach(file index.html skylatch-page.js)
+foreach(file index.html skylatch-page.js skylatch-landscape.js)
   configure_file(${CMAKE_SOURCE_DIR}/app/web/${file} ${WEB_SITE}/${file} COPYONLY)
 endforeach()
 

@@ -73,8 +73,9 @@ void PointerRouter::Handle(const PointerEvent& e) {
 
 void PointerRouter::Press(float x, float y) {
     x_ = x, y_ = y;
-    if (!engine_.HasScene()) return;
     const int w = engine_.ScreenWidth(), h = engine_.ScreenHeight();
+    screenW_ = w, screenH_ = h;
+    if (!engine_.HasScene()) return;
     if (Button* b = ButtonAt(engine_.CurrentScene(), w, h, x, y)) {
         pressed_ = Ref<Button>(b);
         return;
@@ -116,6 +117,15 @@ void PointerRouter::SetKeyboard(float horizontal, float vertical) {
 }
 
 void PointerRouter::BeforeFrame() {
+    // The screen changed size under a drag (a resized window, the browser's resolution
+    // governor): the drag's pixels follow it, so the stick does not jump.
+    const int w = engine_.ScreenWidth(), h = engine_.ScreenHeight();
+    if (dragging_ && screenW_ > 0 && screenH_ > 0 && (w != screenW_ || h != screenH_)) {
+        const float sx = static_cast<float>(w) / static_cast<float>(screenW_), sy = static_cast<float>(h) / static_cast<float>(screenH_);
+        originX_ *= sx, x_ *= sx;
+        originY_ *= sy, y_ *= sy;
+    }
+    screenW_ = w, screenH_ = h;
     Joystick* stick = ActiveStick();
     if (!stick) dragging_ = false;
     StickAxes axes;

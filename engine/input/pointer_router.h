@@ -110,6 +110,7 @@ private:
     float originX_ = 0, originY_ = 0, x_ = 0, y_ = 0;
     float keyH_ = 0, keyV_ = 0;
     bool steering_ = false;  // axes written last frame were non-zero
+    int screenW_ = 0, screenH_ = 0;  // the screen the positions above are pixels of
 };
 
 }  // namespace skylatch

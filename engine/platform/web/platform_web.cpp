@@ -332,6 +332,15 @@ void Tick() {
     }
 }
 
+}  // namespace
+
+/// The page asks the game to pause as a player would (the phone is held sideways): the press
+/// under way is cancelled and the pause menu waits; a script's or the autopilot's run goes on.
+extern "C" EMSCRIPTEN_KEEPALIVE void skylatch_web_pause_for_player() {
+    if (loop.app && !loop.hidden) loop.app->Suspended();
+}
+
+namespace {
 EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
     // A hidden page stops its frames and its sound, and the game pauses; when the page comes
     // back, the pause menu waits for the player, and no time has passed for the game.

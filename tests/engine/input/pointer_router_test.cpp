@@ -185,4 +185,21 @@ TEST_F(DesktopRouting, ACancelledPressLeavesTheStickAtRestAndPressesNothing) {
     }
 }
 
+// A drag under way when the screen changes size (a resized window, the browser lowering its
+// resolution) keeps its deflection: its pixels are scaled with the screen.
+TEST_F(DesktopRouting, ADragFollowsTheScreenWhenItChangesSize) {
+    router.Press(270, 800);
+    router.Move(270, 845);
+    router.BeforeFrame();
+    EXPECT_FLOAT_EQ(input().GetAxis(Axis::Vertical), -0.5f);
+    f.engine.SetScreenSize(405, 720);  // three quarters
+    router.BeforeFrame();
+    EXPECT_FLOAT_EQ(input().GetAxis(Axis::Vertical), -0.5f);
+    router.Move(270 * 0.75f, 890 * 0.75f);  // the next move, in the new screen's pixels
+    router.BeforeFrame();
+    EXPECT_FLOAT_EQ(input().GetAxis(Axis::Vertical), -1);
+    EXPECT_FLOAT_EQ(router.Stick().originY, 600);
+}
+
 }  // namespace
+
