@@ -13,7 +13,7 @@ namespace skylatch::gles {
 
 namespace {
 
-enum Mode { kRoundedRect = 0, kVignette = 1, kGlyph = 2, kGlyphShadow = 3, kRing = 4 };
+enum Mode { kRoundedRect = 0, kVignette = 1, kGlyph = 2, kGlyphShadow = 3, kRing = 4, kGlyphOutline = 5 };
 
 struct Vertex {
     float x, y;            // screen pixels
@@ -144,11 +144,12 @@ struct UiRenderer::Impl {
         // Strokes of small text are thinner than a pixel or two: thicken them by up to 0.3 px.
         const float edge = 0.5f - 0.3f * distancePerScreenPixel * Clamp01((32 - pixels) / 16);
         if (Luminance(c) > 0.5f) {
-            // Light text sits over the sky, the castle and the bombs: a dark outline all round
-            // keeps it legible over anything bright, and a drop shadow lifts it off the scene.
-            // The outline reaches a few pixels past the edge on large text, one on small.
-            const Color dark{0.04f, 0.06f, 0.12f, c.a * 0.9f};
-            const float outline = Clamp(pixels * 0.07f, 1.2f, 3.5f);
+            // Light text sits over the sky, the castle and the bombs: a solid dark outline all
+            // round keeps it at 4.5:1 or more over anything bright (a translucent label keeps
+            // an opaque outline), and a drop shadow lifts it off the scene. The outline reaches
+            // two pixels past the edge on small text, a few on large.
+            const Color dark{0.04f, 0.06f, 0.12f, 0.92f * std::min(1.0f, c.a * 1.25f)};
+            const float outline = Clamp(pixels * 0.07f, 2.0f, 3.5f);
             const float low = std::max(0.02f, 0.5f - outline * distancePerScreenPixel);
             const float off = Clamp(pixels * 0.05f, 0.5f, 3.0f);
             glyphs.clear();
@@ -157,7 +158,7 @@ struct UiRenderer::Impl {
                 Quad(g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0, Color{dark.r, dark.g, dark.b, c.a * 0.5f}, kGlyphShadow, low, g.u0, g.v0, g.u1, g.v1);
             glyphs.clear();
             font.Layout(text, pixels, cx, top, glyphs);
-            for (const GlyphQuad& g : glyphs) Quad(g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0, dark, kGlyphShadow, low, g.u0, g.v0, g.u1, g.v1);
+            for (const GlyphQuad& g : glyphs) Quad(g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0, dark, kGlyphOutline, low, g.u0, g.v0, g.u1, g.v1);
         }
         glyphs.clear();
         font.Layout(text, pixels, cx, top, glyphs);
