@@ -95,6 +95,10 @@ const OptionRow kOptions[] = {
     {"--debug-lines", "", kPlay, "show the game's debug lines (F1 toggles them)", [](Options& o, const auto&) { o.debugLines = true; }},
     {"--no-focus-pause", "", kPlay, "the window losing focus does not pause the game (P and Escape still do)",
      [](Options& o, const auto&) { o.focusPause = false; }},
+    {"--reduced-motion", "", kPlay,
+     "no camera shake and no pulsing buttons on the screen (the game and its\n"
+     "trace are unchanged); the browser follows prefers-reduced-motion",
+     [](Options& o, const auto&) { o.reducedMotion = true; }},
     {"--probe", "", kPlay, "only check that a window can be opened (exit 0 or 1)", [](Options& o, const auto&) { o.probe = true; }},
     {"--help", "", kBoth, "this text", [](Options& o, const auto&) { o.help = true; }},
 };

@@ -49,6 +49,7 @@ struct Options {
     bool probe = false;
     bool debugLines = false;
     bool focusPause = true;      ///< the window losing focus pauses a person's game
+    bool reducedMotion = false;  ///< no camera shake nor pulsing buttons drawn (the game is unchanged)
     bool help = false;
     bool levelsGiven = false, framesGiven = false;
 };

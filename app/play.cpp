@@ -100,12 +100,7 @@ public:
         if (!options_.record.empty())
             recorder_ = std::make_unique<Recorder>(outputs.recording.Take(), options_.record, options_.run, options_.run.settings,
                                                    ScreenSide(display_->FramebufferWidth()), ScreenSide(display_->FramebufferHeight()));
-        // While the game is paused the pointer belongs to the pause menu; the game's own pointer
-        // events are recorded as they reach the router.
-        display_->SetPointerEvents(
-            {[this](float x, float y) { Paused() ? PauseMenuPress(x, y) : (Record(PointerEvent::Kind::Down, x, y), router_.Press(x, y)); },
-             [this](float x, float y) { if (!Paused()) Record(PointerEvent::Kind::Move, x, y), router_.Move(x, y); },
-             [this](float x, float y) { Paused() ? PauseMenuRelease(x, y) : (Record(PointerEvent::Kind::Up, x, y), router_.Release(x, y)); }});
+        pointer_.reserve(64);
         // A replay plays on the recorded screen, whatever the window's size.
         PrepareEngine(engine_, options_.run.scene, options_.run.seed, options_.run.settings,
                       options_.run.replay ? options_.run.screenWidth : ScreenSide(display_->FramebufferWidth()),
@@ -121,6 +116,9 @@ public:
         // the display draws.
         fixedClock_ = !options_.screenshot.empty() || !options_.run.script.empty() || options_.run.autopilot;
         renderer_.GetSettings().debugLines = options_.debugLines;
+        const bool reducedMotion = options_.reducedMotion || platform::PrefersReducedMotion();
+        renderer_.GetSettings().reducedMotion = reducedMotion;
+        ui_.SetReducedMotion(reducedMotion);
         last_ = platform::NowSeconds();
     }
 
@@ -130,6 +128,8 @@ public:
 
     bool Frame() override {
         display_->PollEvents();
+        display_->TakePointerEvents(pointer_);
+        for (const PointerEvent& e : pointer_) HandlePointer(e);
         if (StopRequested()) return Finish("signal");
         if (trace_.PipeClosed()) return Finish("pipe");
         if (display_->CloseRequested()) return Finish("closed");
@@ -194,6 +194,7 @@ public:
 
     int TargetFrameRate() const override { return options_.screenshot.empty() ? targetFps_ : 0; }
     void Suspended() override {
+        HandlePointer({PointerEvent::Kind::Cancel, 0, 0});  // a hidden page hears of no release
         PauseForThePlayer();
         ReportPause();
     }
@@ -231,6 +232,26 @@ private:
         if (Paused() == reportedPaused_) return;
         reportedPaused_ = Paused();
         platform::GameEvent(reportedPaused_ ? "paused" : "resumed");
+    }
+
+    /// While the game is paused the pointer belongs to the pause menu, but a release still ends
+    /// the game's press (as a cancel), so the stick rests after Resume. The game's own pointer
+    /// events are recorded as they reach the router.
+    void HandlePointer(const PointerEvent& e) {
+        if (!Paused()) return Route(e);
+        if (e.kind == PointerEvent::Kind::Down) PauseMenuPress(e.x, e.y);
+        if (e.kind == PointerEvent::Kind::Up || e.kind == PointerEvent::Kind::Cancel) Route({PointerEvent::Kind::Cancel, 0, 0});
+        if (e.kind == PointerEvent::Kind::Up) PauseMenuRelease(e.x, e.y);
+    }
+
+    /// The one path of the game's pointer, shared with a replay (Session::BeforeFrame): a recording
+    /// knows releases only, so a cancel is recorded as the release off the screen it is.
+    void Route(const PointerEvent& e) {
+        if (recorder_) {
+            if (e.kind == PointerEvent::Kind::Cancel) recorder_->Pointer(PointerEvent::Kind::Up, PointerRouter::kOffScreen, PointerRouter::kOffScreen);
+            else recorder_->Pointer(e.kind, e.x, e.y);
+        }
+        router_.Handle(e);
     }
 
     void PauseMenuPress(float x, float y) {
@@ -281,10 +302,6 @@ private:
         return false;
     }
 
-    void Record(PointerEvent::Kind kind, float x, float y) {
-        if (recorder_) recorder_->Pointer(kind, x, y);
-    }
-
     /// The frames logged since the last line, as one line: "play frames: FRAME INTERVAL UPDATE DRAW,
     /// ..." (milliseconds), so that a measurement can tell levels and phases apart by the trace.
     void PrintFrames() {
@@ -323,6 +340,7 @@ private:
     PauseMenu pauseMenu_;
     std::optional<Session> session_;
     std::unique_ptr<Recorder> recorder_;
+    std::vector<PointerEvent> pointer_;  // this frame's, from the display
     bool endsBySession_ = false;
     bool fixedClock_ = false;
     int exitCode_ = 0;

@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/input/input.h"
+
 namespace skylatch {
 class Engine;
 struct MethodInfo;
@@ -42,13 +44,6 @@ struct ScriptStep {
     uint32_t index = 0;
     /// "file: steps[i]", for messages.
     std::string Where() const;
-};
-
-/// One pointer event of a window, in screen pixels.
-struct PointerEvent {
-    enum class Kind { Down, Move, Up };
-    Kind kind = Kind::Down;
-    float x = 0, y = 0;
 };
 
 /// One frame of a recording: the real seconds Engine::Frame was given and the input handed to the

@@ -133,11 +133,7 @@ const RecordedFrame* Session::RecordedFrameToCome() const {
 void Session::ReplayInput(const RecordedFrame& recorded) {
     // A recorded frame's input reaches the engine as the window handed it over: pointer events
     // (while the trace still names the frame before), the screen, the keys, the joystick's axes.
-    for (const PointerEvent& e : recorded.pointer) {
-        if (e.kind == PointerEvent::Kind::Down) router_->Press(e.x, e.y);
-        else if (e.kind == PointerEvent::Kind::Move) router_->Move(e.x, e.y);
-        else router_->Release(e.x, e.y);
-    }
+    for (const PointerEvent& e : recorded.pointer) router_->Handle(e);
     if (recorded.screenWidth > 0) engine_.SetScreenSize(recorded.screenWidth, recorded.screenHeight);
     if (recorded.keys) router_->SetKeyboard(recorded.keyH, recorded.keyV);
 }

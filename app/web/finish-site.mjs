@@ -17,7 +17,7 @@ import { deflateSync } from 'node:zlib';
 
 const [site, source] = process.argv.slice(2).map((p) => resolve(p));
 const page = join(source, 'app/web');
-const pageFiles = ['index.html', 'skylatch-page.js', 'service-worker.js', 'manifest.webmanifest', 'skylatch-host.js'];
+const pageFiles = ['index.html', 'skylatch-page.js', 'service-worker.js', 'manifest.webmanifest', 'skylatch-host.js', 'skylatch-landscape.js'];
 const gameFiles = ['skylatch.js', 'skylatch.wasm', 'skylatch.data'];
 const icons = [['icon-192.png', 192, false], ['icon-512.png', 512, false], ['icon-maskable-512.png', 512, true]];
 

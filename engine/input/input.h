@@ -9,6 +9,16 @@ namespace skylatch {
 
 enum class Axis { Horizontal, Vertical };
 
+/// One event of the primary pointer (the mouse, or the first touch) in screen pixels, as a display
+/// queues it and a recording replays it. A cancel ends a press without completing it: the window
+/// lost focus, the page was hidden, the browser took the touch, or the finger lifted while the
+/// game was paused.
+struct PointerEvent {
+    enum class Kind { Down, Move, Up, Cancel };
+    Kind kind = Kind::Down;
+    float x = 0, y = 0;
+};
+
 class Input {
 public:
     /// Joystick axis in [-1, 1], 0 at rest.

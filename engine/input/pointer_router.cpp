@@ -42,22 +42,54 @@ UiRect::Rect JoystickArea(const Joystick& stick, int width, int height) {
     return {0, h * 0.5f, w, h * 0.5f};
 }
 
+int JoystickAreas(const Joystick& stick, int width, int height, UiRect::Rect (&areas)[2]) {
+    areas[0] = JoystickArea(stick, width, height);
+    if (!stick.mirrored) return 1;
+    areas[1] = areas[0];
+    areas[1].x = static_cast<float>(width) - areas[0].x - areas[0].w;
+    return 2;
+}
+
+void FloatStick(const UiRect::Rect& area, float radius, float& x, float& y) {
+    auto inside = [radius](float v, float lo, float extent) {
+        return extent < 2 * radius ? lo + extent * 0.5f : Clamp(v, lo + radius, lo + extent - radius);
+    };
+    x = inside(x, area.x, area.w);
+    y = inside(y, area.y, area.h);
+}
+
 Joystick* PointerRouter::ActiveStick() const {
     return engine_.HasScene() ? engine_.CurrentScene().FindFirstActive<Joystick>() : nullptr;
 }
 
+void PointerRouter::Handle(const PointerEvent& e) {
+    switch (e.kind) {
+        case PointerEvent::Kind::Down: Press(e.x, e.y); break;
+        case PointerEvent::Kind::Move: Move(e.x, e.y); break;
+        case PointerEvent::Kind::Up: Release(e.x, e.y); break;
+        case PointerEvent::Kind::Cancel: Cancel(); break;
+    }
+}
+
 void PointerRouter::Press(float x, float y) {
     x_ = x, y_ = y;
-    if (!engine_.HasScene()) return;
     const int w = engine_.ScreenWidth(), h = engine_.ScreenHeight();
+    screenW_ = w, screenH_ = h;
+    if (!engine_.HasScene()) return;
     if (Button* b = ButtonAt(engine_.CurrentScene(), w, h, x, y)) {
         pressed_ = Ref<Button>(b);
         return;
     }
     engine_.GetInput().PointerDown(x, y);
-    if (Joystick* stick = ActiveStick(); stick && JoystickArea(*stick, w, h).Contains(x, y)) {
+    Joystick* stick = ActiveStick();
+    if (!stick) return;
+    UiRect::Rect areas[2];
+    for (int i = 0, n = JoystickAreas(*stick, w, h, areas); i < n; ++i) {
+        if (!areas[i].Contains(x, y)) continue;
         dragging_ = true;
         originX_ = x, originY_ = y;
+        FloatStick(areas[i], stick->radius * UiScale(w, h), originX_, originY_);
+        return;
     }
 }
 
@@ -73,8 +105,10 @@ void PointerRouter::Release(float x, float y) {
     Button* b = pressed_.Get();
     pressed_ = Ref<Button>();
     if (!b || !engine_.HasScene() || !b->interactable || !b->Owner().ActiveInHierarchy()) return;
+    const int w = engine_.ScreenWidth(), h = engine_.ScreenHeight();
+    const bool onScreen = x >= 0 && y >= 0 && x <= static_cast<float>(w) && y <= static_cast<float>(h);
     auto* rect = b->Owner().GetComponent<UiRect>();
-    if (rect && ButtonRect(*rect, engine_.ScreenWidth(), engine_.ScreenHeight()).Contains(x, y)) engine_.PressButton(*b);
+    if (onScreen && rect && ButtonRect(*rect, w, h).Contains(x, y)) engine_.PressButton(*b);
 }
 
 void PointerRouter::SetKeyboard(float horizontal, float vertical) {
@@ -83,6 +117,15 @@ void PointerRouter::SetKeyboard(float horizontal, float vertical) {
 }
 
 void PointerRouter::BeforeFrame() {
+    // The screen changed size under a drag (a resized window, the browser's resolution
+    // governor): the drag's pixels follow it, so the stick does not jump.
+    const int w = engine_.ScreenWidth(), h = engine_.ScreenHeight();
+    if (dragging_ && screenW_ > 0 && screenH_ > 0 && (w != screenW_ || h != screenH_)) {
+        const float sx = static_cast<float>(w) / static_cast<float>(screenW_), sy = static_cast<float>(h) / static_cast<float>(screenH_);
+        originX_ *= sx, x_ *= sx;
+        originY_ *= sy, y_ *= sy;
+    }
+    screenW_ = w, screenH_ = h;
     Joystick* stick = ActiveStick();
     if (!stick) dragging_ = false;
     StickAxes axes;
@@ -105,8 +148,11 @@ PointerRouter::StickView PointerRouter::Stick() const {
     v.radius = stick->radius * UiScale(engine_.ScreenWidth(), engine_.ScreenHeight());
     v.dragging = dragging_;
     v.originX = originX_, v.originY = originY_;
-    const UiRect::Rect area = JoystickArea(*stick, engine_.ScreenWidth(), engine_.ScreenHeight());
-    v.restX = area.x + area.w * 0.5f, v.restY = area.y + area.h * 0.5f;
+    UiRect::Rect areas[2];
+    const int n = JoystickAreas(*stick, engine_.ScreenWidth(), engine_.ScreenHeight(), areas);
+    v.restX = areas[0].x + areas[0].w * 0.5f, v.restY = areas[0].y + areas[0].h * 0.5f;
+    v.mirrored = n > 1;
+    v.mirrorRestX = areas[n - 1].x + areas[n - 1].w * 0.5f;
     if (dragging_) {
         StickAxes a = JoystickAxes(x_ - originX_, y_ - originY_, v.radius, 0);
         v.knobX = originX_ + a.horizontal * v.radius;

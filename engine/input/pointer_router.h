@@ -5,6 +5,7 @@
 // the window feeds it pixels, so tests can drive it too.
 
 #include "engine/core/object.h"
+#include "engine/input/input.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/widgets.h"
 
@@ -17,6 +18,9 @@ namespace skylatch {
 /// Buttons are at least this many reference pixels (dp) on each side, however they are authored.
 inline constexpr float kMinButtonDp = 48;
 
+
+/// The joystick's knob: its radius as a fraction of the stick's (the drag for full deflection).
+inline constexpr float kKnobFraction = 0.5f;
 
 /// A button's rectangle as drawn and as hit: its UiRect grown about its centre to the minimum size.
 UiRect::Rect ButtonRect(const UiRect& rect, int width, int height);
@@ -52,14 +56,30 @@ StickAxes JoystickAxes(float dx, float dy, float radius, float deadZone);
 /// the screen.
 UiRect::Rect JoystickArea(const Joystick& stick, int width, int height);
 
+/// The areas a joystick takes drags in: its own and, for a mirrored stick, its mirror image. The
+/// stick floats to where the drag begins, kept inside the area it began in, so each area is all
+/// the stick's ring ever covers there (when it is at least the ring's size). Returns the count.
+int JoystickAreas(const Joystick& stick, int width, int height, UiRect::Rect (&areas)[2]);
+
+/// Where a drag that begins at (x, y) in `area` centres the stick: there, moved inward as far as
+/// the ring of `radius` pixels needs to stay inside the area.
+void FloatStick(const UiRect::Rect& area, float radius, float& x, float& y);
+
 class PointerRouter {
 public:
     explicit PointerRouter(Engine& engine) : engine_(engine) {}
 
-    // Window events, in screen pixels of the engine's screen size.
+    /// A pointer event of the display (live play) or of a recording (a replay), in screen pixels
+    /// of the engine's screen size.
+    void Handle(const PointerEvent& e);
     void Press(float x, float y);
     void Move(float x, float y);
+    /// Ends a press: a button pressed by it is pressed when the release lies over it, on the screen.
     void Release(float x, float y);
+    /// Ends a press without completing it: a release off the screen (so a recording, which knows
+    /// only releases, replays it the same way).
+    void Cancel() { Release(kOffScreen, kOffScreen); }
+    static constexpr float kOffScreen = -1;
     /// The keyboard's steering, each axis in [-1, 1]; used while no drag steers.
     void SetKeyboard(float horizontal, float vertical);
 
@@ -74,8 +94,10 @@ public:
         float originX = 0, originY = 0;  ///< screen pixels
         float knobX = 0, knobY = 0;
         float radius = 0;  ///< screen pixels
-        /// Where the stick rests between drags: the centre of its area.
+        /// Where the stick rests between drags: the centre of its area (and of its mirror image).
         float restX = 0, restY = 0;
+        bool mirrored = false;
+        float mirrorRestX = 0;
     };
     StickView Stick() const;
 
@@ -88,6 +110,7 @@ private:
     float originX_ = 0, originY_ = 0, x_ = 0, y_ = 0;
     float keyH_ = 0, keyV_ = 0;
     bool steering_ = false;  // axes written last frame were non-zero
+    int screenW_ = 0, screenH_ = 0;  // the screen the positions above are pixels of
 };
 
 }  // namespace skylatch

@@ -5,11 +5,13 @@
 // web/platform_web.cpp (the browser, through Emscripten's html5.h). The renderers (gles/) and the
 // OpenAL voices (openal/) are shared by both; the pointer routing is the engine's (engine/input).
 
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "engine/input/input.h"
 
 namespace skylatch {
 class AudioDevice;
@@ -29,11 +31,6 @@ struct DisplayOptions {
     int height = 960;
     std::string title = "SkyLatch";
     bool visible = true;
-};
-
-/// Pointer events in framebuffer pixels, origin at the top left: the mouse, or the first touch.
-struct PointerEvents {
-    std::function<void(float x, float y)> press, move, release;
 };
 
 /// What the player asked of the pause: P or Escape toggle it; the window losing focus or the page
@@ -68,7 +65,13 @@ public:
 
     int FramebufferWidth() const;
     int FramebufferHeight() const;
-    void SetPointerEvents(PointerEvents events);
+    /// Moves the pointer events queued since the last call into `into` (cleared first), in the
+    /// order they came: the mouse or the first touch, in framebuffer pixels from the top left. A
+    /// focus loss and a cancelled touch queue a cancel.
+    void TakePointerEvents(std::vector<PointerEvent>& into) {
+        into.clear();
+        std::swap(into, pointer_);
+    }
     /// Steering from the keyboard: arrow keys and WASD, each axis in {-1, 0, 1}.
     void KeyboardAxes(float& horizontal, float& vertical) const;
     /// True once after F1 was pressed (toggles the debug lines).
@@ -86,6 +89,7 @@ public:
 
 private:
     PlayerRequests requests_;  // the backend's Impl writes them (Impl::requests)
+    std::vector<PointerEvent> pointer_;  // and queues these (Impl::pointer)
     std::unique_ptr<Impl> impl_;
 };
 
@@ -98,6 +102,10 @@ std::unique_ptr<AudioDevice> OpenAudio();
 /// Haptics: records each request in the trace, as headless runs do, and plays it where the
 /// platform can (the browser's vibration).
 std::unique_ptr<Haptics> OpenHaptics(Trace& trace);
+
+/// Whether the player asked the system for reduced motion (the browser's
+/// `prefers-reduced-motion: reduce`; never on the desktop, where `--reduced-motion` asks for it).
+bool PrefersReducedMotion();
 
 /// The TrueType font of the user interface.
 std::string UiFontPath();

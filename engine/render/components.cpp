@@ -64,6 +64,7 @@ void Animator::SetTrigger(const std::string& name) {
 
 void Camera::Describe(TypeBuilder<Camera>& t) {
     t.Field("fieldOfView", &Camera::fieldOfView)
+        .Field("keepWidthBelowAspect", &Camera::keepWidthBelowAspect)
         .Field("nearClip", &Camera::nearClip)
         .Field("farClip", &Camera::farClip)
         .Field("background", &Camera::background);
@@ -80,10 +81,16 @@ Camera* Camera::Main(const Scene& scene) {
     return first;
 }
 
+float Camera::VerticalFov(float aspect) const {
+    if (aspect <= 0 || aspect >= keepWidthBelowAspect) return fieldOfView;
+    const float tanHalf = std::tan(fieldOfView * kDeg2Rad * 0.5f) * keepWidthBelowAspect / aspect;
+    return 2 * std::atan(tanHalf) / kDeg2Rad;
+}
+
 Camera::Ray Camera::ScreenPointToRay(Vec3 screen, int width, int height) const {
     const SceneObject& o = Owner();
     float aspect = height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
-    float tanHalf = std::tan(fieldOfView * kDeg2Rad * 0.5f);
+    float tanHalf = std::tan(VerticalFov(aspect) * kDeg2Rad * 0.5f);
     float ndcX = width > 0 ? (screen.x / static_cast<float>(width)) * 2.0f - 1.0f : 0;
     float ndcY = height > 0 ? 1.0f - (screen.y / static_cast<float>(height)) * 2.0f : 0;
     Vec3 local{ndcX * tanHalf * aspect, ndcY * tanHalf, 1.0f};
@@ -95,7 +102,7 @@ Vec3 Camera::WorldToScreenPoint(Vec3 world, int width, int height) const {
     const SceneObject& o = Owner();
     Vec3 local = o.Rotation().Inverse() * (world - o.Position());
     float aspect = height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
-    float tanHalf = std::tan(fieldOfView * kDeg2Rad * 0.5f);
+    float tanHalf = std::tan(VerticalFov(aspect) * kDeg2Rad * 0.5f);
     if (std::fabs(local.z) < 1e-6f) return {0, 0, local.z};
     float ndcX = local.x / (local.z * tanHalf * aspect);
     float ndcY = local.y / (local.z * tanHalf);

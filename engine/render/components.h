@@ -110,7 +110,15 @@ public:
     /// else the first active camera; nullptr when there is none.
     static Camera* Main(const Scene& scene);
 
+    /// The vertical field of view on a screen of `aspect` (width over height): `fieldOfView`,
+    /// widened on screens narrower than `keepWidthBelowAspect` so that they see as far to the
+    /// sides as a screen of that aspect does (a tall phone sees more above and below, not less
+    /// to the sides). Degrees.
+    float VerticalFov(float aspect) const;
+
     float fieldOfView = 60;  ///< vertical, degrees
+    /// Width over height below which the view keeps its width (VerticalFov); 0: never.
+    float keepWidthBelowAspect = 0;
     float nearClip = 0.1f;
     float farClip = 1000;
     Color background{0.55f, 0.75f, 0.95f, 1};

@@ -102,7 +102,10 @@ void Text::Set(std::string_view value) {
 }
 
 void Joystick::Describe(TypeBuilder<Joystick>& t) {
-    t.Field("radius", &Joystick::radius).Field("deadZone", &Joystick::deadZone).Field("hideWhileActive", &Joystick::hideWhileActive);
+    t.Field("radius", &Joystick::radius)
+        .Field("deadZone", &Joystick::deadZone)
+        .Field("mirrored", &Joystick::mirrored)
+        .Field("hideWhileActive", &Joystick::hideWhileActive);
 }
 SKYLATCH_REGISTER(Joystick)
 

@@ -112,6 +112,9 @@ public:
     static void Describe(TypeBuilder<Joystick>& t);
     float radius = 90;  ///< reference pixels
     float deadZone = 0.15f;
+    /// Also takes drags in its rectangle mirrored across the screen's vertical centre line: one
+    /// stick for either thumb.
+    bool mirrored = false;
     /// When set, the stick is not drawn while this object is active (in the hierarchy): the
     /// screen no longer asks for steering. Drawing only; the axes are routed as before.
     Ref<SceneObject> hideWhileActive;

@@ -76,7 +76,8 @@ test('a touch drag steers: an upward drag in the lower screen lifts the characte
   await game.page.touchscreen.tap(startButton.x, startButton.y);
   await until('the level to start', () => has(game, 'analytics', { event: 'level_started' }), 10000);
   const before = (await inspect(game, 'FlightRig/Player')).local_position[1];
-  await (await startDrag(game.page, { x: 270, y: 850 }, { x: 270, y: 760 }, 1200))();
+  // In the stick's lower right corner.
+  await (await startDrag(game.page, { x: 457, y: 850 }, { x: 457, y: 760 }, 1200))();
   const after = (await inspect(game, 'FlightRig/Player')).local_position[1];
   assert.ok(after > before + 0.5, `an upward drag should lift the character: ${before} -> ${after}`);
   assert.deepEqual(game.errors, []);

@@ -85,7 +85,7 @@ private:
 
 struct Display::Impl {
     GLFWwindow* window = nullptr;
-    PointerEvents pointer;
+    std::vector<PointerEvent>* pointer = nullptr;  // the Display's queue
     int fbWidth = 0, fbHeight = 0;
     int swapInterval = -1;
     PlayerRequests* requests = nullptr;  // the Display's
@@ -118,10 +118,9 @@ struct Display::Impl {
 
     static void OnCursor(GLFWwindow* w, double x, double y) {
         Impl& self = Of(w);
-        if (!self.pointer.move) return;
         float px, py;
         self.CursorToPixels(x, y, px, py);
-        self.pointer.move(px, py);
+        self.pointer->push_back({PointerEvent::Kind::Move, px, py});
     }
 
     static void OnButton(GLFWwindow* w, int button, int action, int) {
@@ -131,8 +130,8 @@ struct Display::Impl {
         glfwGetCursorPos(w, &x, &y);
         float px, py;
         self.CursorToPixels(x, y, px, py);
-        if (action == GLFW_PRESS && self.pointer.press) self.pointer.press(px, py);
-        if (action == GLFW_RELEASE && self.pointer.release) self.pointer.release(px, py);
+        if (action == GLFW_PRESS) self.pointer->push_back({PointerEvent::Kind::Down, px, py});
+        if (action == GLFW_RELEASE) self.pointer->push_back({PointerEvent::Kind::Up, px, py});
     }
 
     static void OnKey(GLFWwindow* w, int key, int, int action, int) {
@@ -143,7 +142,10 @@ struct Display::Impl {
     }
 
     static void OnFocus(GLFWwindow* w, int focused) {
-        if (!focused) Of(w).requests->pause = PauseRequest::Pause;
+        // A button held when the focus goes may be released where this window never hears of it.
+        if (focused) return;
+        Of(w).requests->pause = PauseRequest::Pause;
+        Of(w).pointer->push_back({PointerEvent::Kind::Cancel, 0, 0});
     }
 
     static void OnFramebuffer(GLFWwindow* w, int width, int height) {
@@ -157,6 +159,8 @@ struct Display::Impl {
 // of the frame.
 Display::Display(const DisplayOptions& options) : impl_(std::make_unique<Impl>()) {
     impl_->requests = &requests_;
+    impl_->pointer = &pointer_;
+    pointer_.reserve(64);
     glfwSetErrorCallback(ErrorCallback);
     if (openWindows == 0 && !glfwInit()) throw PlatformError("no display: GLFW could not start");
     ++openWindows;
@@ -193,7 +197,6 @@ bool Display::CloseRequested() const { return glfwWindowShouldClose(impl_->windo
 void Display::Present() { glfwSwapBuffers(impl_->window); }
 int Display::FramebufferWidth() const { return impl_->fbWidth; }
 int Display::FramebufferHeight() const { return impl_->fbHeight; }
-void Display::SetPointerEvents(PointerEvents events) { impl_->pointer = std::move(events); }
 std::string Display::Description() const { return impl_->description; }
 
 void Display::SetSwapInterval(int count) {
@@ -238,6 +241,7 @@ std::unique_ptr<AudioDevice> OpenAudio() {
 std::unique_ptr<Haptics> OpenHaptics(Trace& trace) { return std::make_unique<HeadlessHaptics>(trace); }
 
 std::string UiFontPath() { return gles::kDefaultFontPath; }
+bool PrefersReducedMotion() { return false; }
 
 std::string DataFolder() { return SettingsStore::DefaultDataFolder(); }
 void SyncStore() {}  // every write is already durable on disk

@@ -112,9 +112,11 @@ FrameView SeeThrough(Engine& engine, const Scene& scene, const RenderSettings& s
     Color background{0.55f, 0.75f, 0.95f, 1};
     if (const Camera* camera = Camera::Main(scene)) {
         const SceneObject& o = camera->Owner();
-        v.rotation = o.Rotation() * Quat::Euler(engine.GetShaker().RotationOffset());
-        v.position = o.Position() + o.Rotation() * engine.GetShaker().PositionOffset();
-        v.fov = camera->fieldOfView;
+        const CameraShaker& shaker = engine.GetShaker();
+        const bool shakes = !settings.reducedMotion;
+        v.rotation = shakes ? o.Rotation() * Quat::Euler(shaker.RotationOffset()) : o.Rotation();
+        v.position = shakes ? o.Position() + o.Rotation() * shaker.PositionOffset() : o.Position();
+        v.fov = camera->VerticalFov(static_cast<float>(width) / static_cast<float>(height));
         nearClip = std::max(1e-3f, camera->nearClip);
         v.farClip = std::max(nearClip * 2, camera->farClip);
         background = camera->background;

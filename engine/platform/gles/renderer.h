@@ -27,6 +27,9 @@ struct RenderSettings {
     float fogStart = 40;
     float fogEnd = 420;
     bool debugLines = false;
+    /// Reduced motion: the camera shake moves the game's view (and is recorded) but not the
+    /// picture.
+    bool reducedMotion = false;
 };
 
 struct RenderStats {

@@ -219,6 +219,12 @@ void main() {
         // A shadow spreading from the glyph's edge (0.5) down to the level in vParams.z.
         float s = texture(uAtlas, vUv).r;
         a = smoothstep(vParams.z, 0.5, s) * 0.6;
+    } else if (mode == 5) {
+        // A solid outline around the glyph out to the level in vParams.z, with one screen pixel of
+        // antialiased outer edge.
+        float s = texture(uAtlas, vUv).r;
+        float w = max(0.5 * length(vec2(dFdx(s), dFdy(s))), 0.004);
+        a = smoothstep(vParams.z - w, vParams.z + w, s);
     } else {
         float d = abs(length(vLocal) - (vParams.x - vParams.z * 0.5)) - vParams.z * 0.5;
         a = clamp(0.5 - d, 0.0, 1.0);

@@ -13,7 +13,7 @@ namespace skylatch::gles {
 
 namespace {
 
-enum Mode { kRoundedRect = 0, kVignette = 1, kGlyph = 2, kGlyphShadow = 3, kRing = 4 };
+enum Mode { kRoundedRect = 0, kVignette = 1, kGlyph = 2, kGlyphShadow = 3, kRing = 4, kGlyphOutline = 5 };
 
 struct Vertex {
     float x, y;            // screen pixels
@@ -149,14 +149,21 @@ struct UiRenderer::Impl {
         // Strokes of small text are thinner than a pixel or two: thicken them by up to 0.3 px.
         const float edge = 0.5f - 0.3f * distancePerScreenPixel * Clamp01((32 - pixels) / 16);
         if (Luminance(c) > 0.5f) {
-            // The shadow reaches a few pixels past the edge on large text, under one on small.
-            const float spread = Clamp(pixels * 0.06f, 0.7f, 3.0f);
-            const float low = std::max(0.02f, 0.5f - spread * distancePerScreenPixel);
+            // Light text sits over the sky, the castle and the bombs: a solid dark outline all
+            // round keeps it at 4.5:1 or more over anything bright (a translucent label keeps
+            // an opaque outline), and a drop shadow lifts it off the scene. The outline reaches
+            // two pixels past the edge on small text, a few on large.
+            const Color dark{0.04f, 0.06f, 0.12f, 0.92f * std::min(1.0f, c.a * 1.25f)};
+            const float outline = Clamp(pixels * 0.07f, 2.0f, 3.5f);
+            const float low = std::max(0.02f, 0.5f - outline * distancePerScreenPixel);
             const float off = Clamp(pixels * 0.05f, 0.5f, 3.0f);
             glyphs.clear();
             font.Layout(text, pixels, cx + off * 0.6f, top + off, glyphs);
             for (const GlyphQuad& g : glyphs)
-                Quad(g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0, Color{0.05f, 0.08f, 0.15f, c.a * 0.5f}, kGlyphShadow, low, g.u0, g.v0, g.u1, g.v1);
+                Quad(g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0, Color{dark.r, dark.g, dark.b, c.a * 0.5f}, kGlyphShadow, low, g.u0, g.v0, g.u1, g.v1);
+            glyphs.clear();
+            font.Layout(text, pixels, cx, top, glyphs);
+            for (const GlyphQuad& g : glyphs) Quad(g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0, dark, kGlyphOutline, low, g.u0, g.v0, g.u1, g.v1);
         }
         glyphs.clear();
         font.Layout(text, pixels, cx, top, glyphs);
@@ -219,15 +226,18 @@ struct UiRenderer::Impl {
         for (const UiRect::Rect& r : buttonRects)
             if (CircleOverlaps(s.restX, s.restY, s.radius, r)) return;
         if (!s.dragging) {
-            // A faint stick where it rests tells the player where to drag.
-            Ring(s.restX, s.restY, s.radius, std::max(1.5f, 2 * scale), Color{1, 1, 1, 0.22f});
-            Circle(s.restX, s.restY, s.radius * 0.42f, Color{1, 1, 1, 0.22f});
+            // A faint stick where it rests (for either thumb) tells the player where to drag.
+            for (float x : {s.restX, s.mirrorRestX}) {
+                Ring(x, s.restY, s.radius, std::max(1.5f, 2 * scale), Color{1, 1, 1, 0.22f});
+                Circle(x, s.restY, s.radius * kKnobFraction, Color{1, 1, 1, 0.22f});
+                if (!s.mirrored) break;
+            }
             return;
         }
         Circle(s.originX, s.originY, s.radius, Color{1, 1, 1, 0.16f});
         Ring(s.originX, s.originY, s.radius, std::max(2.0f, 3 * scale), Color{1, 1, 1, 0.55f});
-        Circle(s.knobX, s.knobY + 3 * scale, s.radius * 0.42f, Color{0.05f, 0.08f, 0.2f, 0.2f});
-        Circle(s.knobX, s.knobY, s.radius * 0.42f, Color{1, 1, 1, 0.9f});
+        Circle(s.knobX, s.knobY + 3 * scale, s.radius * kKnobFraction, Color{0.05f, 0.08f, 0.2f, 0.2f});
+        Circle(s.knobX, s.knobY, s.radius * kKnobFraction, Color{1, 1, 1, 0.9f});
     }
 
     /// Draws the quads gathered since the last clear in one call.
@@ -287,7 +297,7 @@ void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, i
         if (const auto* slider = o.GetComponent<Slider>()) d.DrawSlider(*slider, r);
         if (const auto* button = o.GetComponent<Button>()) {
             UiRect::Rect b = ButtonRect(*rect, width, height);
-            const float grow = PulseGrowth(d.ShownFor(*button, now));
+            const float grow = reducedMotion_ ? 0.0f : PulseGrowth(d.ShownFor(*button, now));
             b = {b.x - b.w * grow * 0.5f, b.y - b.h * grow * 0.5f, b.w * (1 + grow), b.h * (1 + grow)};
             d.DrawButton(*button, b, image != nullptr);
         }

@@ -34,8 +34,11 @@ public:
     const Font& GetFont() const;
     /// Quads drawn in the last frame.
     int QuadCount() const;
+    /// Reduced motion: buttons appear without their pulse.
+    void SetReducedMotion(bool on) { reducedMotion_ = on; }
 
 private:
+    bool reducedMotion_ = false;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

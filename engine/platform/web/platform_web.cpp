@@ -86,7 +86,7 @@ int SteerKey(const char* code) {
 
 struct Display::Impl {
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
-    PointerEvents pointer;
+    std::vector<PointerEvent>* pointer = nullptr;  // the Display's queue
     int fbWidth = 0, fbHeight = 0;
     double scaleX = 1, scaleY = 1;  // backing-store pixels per CSS pixel
     long primaryTouch = -1;         // identifier of the touch that acts as the pointer
@@ -117,11 +117,10 @@ struct Display::Impl {
         y = static_cast<float>(cssY * scaleY);
     }
 
-    void Send(const std::function<void(float, float)>& handler, long cssX, long cssY) const {
-        if (!handler) return;
+    void Queue(PointerEvent::Kind kind, long cssX, long cssY) const {
         float x, y;
         ToPixels(cssX, cssY, x, y);
-        handler(x, y);
+        pointer->push_back({kind, x, y});
     }
 
     // The first touch is the pointer; later fingers are ignored until it lifts. Returning true
@@ -135,13 +134,14 @@ struct Display::Impl {
             if (!t.isChanged) continue;
             if (type == EMSCRIPTEN_EVENT_TOUCHSTART && self.primaryTouch < 0) {
                 self.primaryTouch = t.identifier;
-                self.Send(self.pointer.press, t.targetX, t.targetY);
+                self.Queue(PointerEvent::Kind::Down, t.targetX, t.targetY);
             } else if (t.identifier == self.primaryTouch) {
                 if (type == EMSCRIPTEN_EVENT_TOUCHMOVE) {
-                    self.Send(self.pointer.move, t.targetX, t.targetY);
-                } else {  // end or cancel
+                    self.Queue(PointerEvent::Kind::Move, t.targetX, t.targetY);
+                } else {  // a touch the browser cancelled presses nothing
                     self.primaryTouch = -1;
-                    self.Send(self.pointer.release, t.targetX, t.targetY);
+                    self.Queue(type == EMSCRIPTEN_EVENT_TOUCHEND ? PointerEvent::Kind::Up : PointerEvent::Kind::Cancel,
+                               t.targetX, t.targetY);
                 }
             }
         }
@@ -150,10 +150,10 @@ struct Display::Impl {
 
     static EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void* user) {
         Impl& self = *static_cast<Impl*>(user);
-        if (type == EMSCRIPTEN_EVENT_MOUSEMOVE) self.Send(self.pointer.move, e->targetX, e->targetY);
+        if (type == EMSCRIPTEN_EVENT_MOUSEMOVE) self.Queue(PointerEvent::Kind::Move, e->targetX, e->targetY);
         else if (e->button != 0) return EM_FALSE;
-        else if (type == EMSCRIPTEN_EVENT_MOUSEDOWN) self.Send(self.pointer.press, e->targetX, e->targetY);
-        else self.Send(self.pointer.release, e->targetX, e->targetY);
+        else if (type == EMSCRIPTEN_EVENT_MOUSEDOWN) self.Queue(PointerEvent::Kind::Down, e->targetX, e->targetY);
+        else self.Queue(PointerEvent::Kind::Up, e->targetX, e->targetY);
         return EM_TRUE;
     }
 
@@ -179,12 +179,17 @@ struct Display::Impl {
         // Keys released while the page had no focus never arrive: let go of them all.
         Impl& self = *static_cast<Impl*>(user);
         std::fill(std::begin(self.keys), std::end(self.keys), false);
+        // Nor does the release of a finger or button held then.
+        self.primaryTouch = -1;
+        self.pointer->push_back({PointerEvent::Kind::Cancel, 0, 0});
         return EM_FALSE;
     }
 };
 
 Display::Display(const DisplayOptions&) : impl_(std::make_unique<Impl>()) {
     impl_->requests = &requests_;
+    impl_->pointer = &pointer_;
+    pointer_.reserve(64);
     EmscriptenWebGLContextAttributes attributes;
     emscripten_webgl_init_context_attributes(&attributes);
     attributes.majorVersion = 2;
@@ -242,7 +247,6 @@ void Display::Present() {
 
 int Display::FramebufferWidth() const { return impl_->fbWidth; }
 int Display::FramebufferHeight() const { return impl_->fbHeight; }
-void Display::SetPointerEvents(PointerEvents events) { impl_->pointer = std::move(events); }
 std::string Display::Description() const { return impl_->description; }
 
 void Display::KeyboardAxes(float& horizontal, float& vertical) const {
@@ -283,6 +287,9 @@ std::unique_ptr<Haptics> OpenHaptics(Trace& trace) { return std::make_unique<Web
 // The page's package (--preload-file) holds the assets and a subset of the desktop's font with
 // exactly the characters the font atlas bakes.
 std::string UiFontPath() { return "/assets/fonts/ui.ttf"; }
+bool PrefersReducedMotion() {
+    return emscripten_run_script_int("+!!(window.matchMedia && matchMedia('(prefers-reduced-motion: reduce)').matches)") != 0;
+}
 
 std::string DataFolder() { return "/data"; }  // IndexedDB, mounted by platform_web.js before main
 void SyncStore() { skylatch_web_sync_store(); }
@@ -344,6 +351,15 @@ void StopChanged(bool wasStopped) {
     if (!stopped) governor.Restart();
 }
 
+}  // namespace
+
+/// The page asks the game to pause as a player would (the phone is held sideways): the press
+/// under way is cancelled and the pause menu waits; a script's or the autopilot's run goes on.
+extern "C" EMSCRIPTEN_KEEPALIVE void skylatch_web_pause_for_player() {
+    if (loop.app && !loop.hidden) loop.app->Suspended();
+}
+
+namespace {
 EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
     const bool was = Stopped();
     loop.hidden = e->hidden;

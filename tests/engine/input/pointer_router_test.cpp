@@ -160,4 +160,46 @@ TEST_F(PointerRouting, AHiddenJoystickTakesNoDragsAndKeysSteerOnTheUnitCircle) {
     EXPECT_EQ(input().GetAxis(Axis::Horizontal), 0);
 }
 
+// A press that ends without its release (the window lost focus, the page was hidden, the finger
+// lifted while the game was paused) ends the drag, so the stick rests, and presses no button;
+// a release off the screen, which is how a recording keeps a cancel, does the same.
+TEST_F(DesktopRouting, ACancelledPressLeavesTheStickAtRestAndPressesNothing) {
+    using Kind = PointerEvent::Kind;
+    const PointerEvent ends[] = {{Kind::Cancel, 0, 0}, {Kind::Up, PointerRouter::kOffScreen, PointerRouter::kOffScreen}};
+    for (const PointerEvent& end : ends) {
+        SCOPED_TRACE(static_cast<int>(end.kind));
+        router.Handle({Kind::Down, 270, 800});
+        router.Handle({Kind::Move, 270, 890});
+        router.BeforeFrame();
+        EXPECT_FLOAT_EQ(input().GetAxis(Axis::Vertical), -1);
+        router.Handle(end);
+        router.BeforeFrame();
+        EXPECT_EQ(input().GetAxis(Axis::Vertical), 0);
+        EXPECT_FALSE(input().PointerHeld());
+        EXPECT_FALSE(router.Stick().dragging);
+
+        router.Handle({Kind::Down, 270, 200});  // on the topmost button
+        router.Handle(end);
+        f.Step();
+        EXPECT_TRUE(screen.bigFlag->ActiveSelf()) << "a cancelled press is not a click";
+    }
+}
+
+// A drag under way when the screen changes size (a resized window, the browser lowering its
+// resolution) keeps its deflection: its pixels are scaled with the screen.
+TEST_F(DesktopRouting, ADragFollowsTheScreenWhenItChangesSize) {
+    router.Press(270, 800);
+    router.Move(270, 845);
+    router.BeforeFrame();
+    EXPECT_FLOAT_EQ(input().GetAxis(Axis::Vertical), -0.5f);
+    f.engine.SetScreenSize(405, 720);  // three quarters
+    router.BeforeFrame();
+    EXPECT_FLOAT_EQ(input().GetAxis(Axis::Vertical), -0.5f);
+    router.Move(270 * 0.75f, 890 * 0.75f);  // the next move, in the new screen's pixels
+    router.BeforeFrame();
+    EXPECT_FLOAT_EQ(input().GetAxis(Axis::Vertical), -1);
+    EXPECT_FLOAT_EQ(router.Stick().originY, 600);
+}
+
 }  // namespace
+
