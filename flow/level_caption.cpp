@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/reflect/register.h"
+#include "engine/scene/registration.h"
 #include "flow/game_manager.h"
 
 void LevelCaption::Describe(TypeBuilder<LevelCaption>& t) { t.Field("label", &LevelCaption::label); }

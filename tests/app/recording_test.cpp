@@ -186,7 +186,7 @@ TEST(Recording, WhatTheRecorderWritesTheReplayReadsBack) {
     const std::string path = (dir.path / "r.rec").string();
     {
         skylatch::app::Recorder recorder(skylatch::app::OpenOutput(path, "recording"), path, options, (dir.path / "none.json").string(), ScreenSide(10), ScreenSide(0));
-        recorder.Pointer(skylatch::app::PointerEvent::Kind::Down, 5, 6);
+        recorder.Pointer(skylatch::PointerEvent::Kind::Down, 5, 6);
         recorder.Screen(ScreenSide(3), ScreenSide(3));
         recorder.Screen(ScreenSide(540), ScreenSide(960));
         recorder.Keys(1, 0);

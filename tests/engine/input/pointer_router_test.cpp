@@ -163,7 +163,7 @@ TEST_F(PointerRouting, AHiddenJoystickTakesNoDragsAndKeysSteerOnTheUnitCircle) {
 // A press that ends without its release (the window lost focus, the page was hidden, the finger
 // lifted while the game was paused) ends the drag, so the stick rests, and presses no button;
 // a release off the screen, which is how a recording keeps a cancel, does the same.
-TEST_F(DesktopRouting, ACancelledPressLeavesTheStickAtRestAndPressesNothing) {
+TEST_F(PointerRouting, ACancelledPressLeavesTheStickAtRestAndPressesNothing) {
     using Kind = PointerEvent::Kind;
     const PointerEvent ends[] = {{Kind::Cancel, 0, 0}, {Kind::Up, PointerRouter::kOffScreen, PointerRouter::kOffScreen}};
     for (const PointerEvent& end : ends) {
@@ -187,7 +187,7 @@ TEST_F(DesktopRouting, ACancelledPressLeavesTheStickAtRestAndPressesNothing) {
 
 // A drag under way when the screen changes size (a resized window, the browser lowering its
 // resolution) keeps its deflection: its pixels are scaled with the screen.
-TEST_F(DesktopRouting, ADragFollowsTheScreenWhenItChangesSize) {
+TEST_F(PointerRouting, ADragFollowsTheScreenWhenItChangesSize) {
     router.Press(270, 800);
     router.Move(270, 845);
     router.BeforeFrame();
