@@ -20,6 +20,7 @@
 #include "engine/settings/settings_store.h"
 #include "tests/app/run_process.h"
 
+using skylatch::testing::OnPath;
 using skylatch::testing::ProcessResult;
 using skylatch::testing::ReadFile;
 using skylatch::testing::RunSkylatch;
@@ -80,8 +81,6 @@ std::string TinyRecording(int frames) {
     for (int f = 1; f <= frames; ++f) text += "{\"frame\":" + std::to_string(f) + ",\"seconds\":0.0333}\n";
     return text + "{\"end\":{\"frames\":" + std::to_string(frames) + ",\"reason\":\"closed\"}}\n";
 }
-
-bool OnPath(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0; }
 
 /// A virtual display for `play`, whose GL driver leaves allocations behind at exit that a leak
 /// checker cannot attribute (see tests/platform/screenshot_test.cpp); the sound goes nowhere.

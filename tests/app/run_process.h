@@ -17,6 +17,11 @@ struct ProcessResult {
     std::string out, err;
 };
 
+/// Whether `program` is a command on PATH (tests that need Xvfb or xdotool skip without them).
+inline bool OnPath(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 inline std::string ReadFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;

@@ -18,13 +18,10 @@
 
 namespace {
 
+using skylatch::testing::OnPath;
 using skylatch::testing::ReadFile;
 using skylatch::testing::TempDir;
 using skylatch::testing::WriteFile;
-
-bool OnPath(const char* program) {
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 /// The stick's right-hand area centres at (457, 810) on the 540 x 960 window; the pause menu's
 /// Resume at the screen's centre. Paused frames are not recorded, so the pause waits by time.

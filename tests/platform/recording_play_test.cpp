@@ -15,15 +15,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using skylatch::testing::OnPath;
 using skylatch::testing::ReadFile;
 using skylatch::testing::RunSkylatch;
 using skylatch::testing::TempDir;
 using skylatch::testing::TraceBefore;
 using skylatch::testing::WriteFile;
-
-bool OnPath(const char* program) {
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 /// Plays under Xvfb: a tap on the start button, three drags of the joystick, a tap in the world,
 /// then SIGTERM. The window lies at the screen's top left, so screen and window pixels agree.

@@ -14,12 +14,9 @@
 
 namespace {
 
+using skylatch::testing::OnPath;
 using skylatch::testing::ReadFile;
 using skylatch::testing::TempDir;
-
-bool OnPath(const char* program) {
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 std::vector<unsigned char> Pixels(const std::string& png) {
     int w = 0, h = 0, n = 0;

@@ -17,13 +17,12 @@
 
 #include <stb/stb_image.h>
 
+#include "tests/app/run_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-bool OnPath(const char* program) {
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
+using skylatch::testing::OnPath;
 
 /// The largest absolute sample of a 32-bit float WAV (openal-soft's wave output), or -1.
 float PeakOfFloatWav(const fs::path& path) {

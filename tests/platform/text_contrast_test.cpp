@@ -26,11 +26,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using skylatch::testing::OnPath;
 using skylatch::testing::TempDir;
-
-bool OnPath(const char* program) {
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 constexpr int kW = 540, kH = 960;
 
