@@ -24,10 +24,13 @@ add_custom_command(OUTPUT ${WEB_FONT}
 file(GLOB_RECURSE WEB_ASSETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
 set(WEB_DATA ${WEB_SITE}/skylatch.data)
 
-# The code of options, outputs, the headless runner, scripts and recordings, which a player's start
-# does not run, is compiled for size, so that the wasm stays under 512 KiB gzipped; the scene
-# reader and all that runs every frame stay at -O3.
-set_source_files_properties(app/recording.cpp app/script.cpp app/cli.cpp app/main.cpp app/options.cpp app/outputs.cpp app/runner.cpp
+# What no frame of a person's play runs is compiled for size, so that the wasm stays under 512 KiB
+# gzipped: options, outputs, the headless runner, scripts and recordings, the autopilot, and the
+# readers of scene and settings files, which run once a load (a scene's load to its first frame
+# takes about 15 ms natively). The frame's own code stays at -O3.
+set_source_files_properties(app/recording.cpp app/script.cpp app/cli.cpp app/main.cpp app/options.cpp app/outputs.cpp
+  app/runner.cpp app/autopilot.cpp app/game_view.cpp engine/scenefile/json_text.cpp engine/scenefile/scene_loader.cpp
+  engine/scenefile/scene_definition.cpp engine/scenefile/scene_source.cpp engine/settings/settings_store.cpp
   DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTIES COMPILE_OPTIONS -Os)
 
 add_executable(skylatch_web app/main.cpp app/cli.cpp ${WEB_FONT})
