@@ -48,3 +48,38 @@ export async function startDrag(page, from, to, holdMs, { steps = 8, stepMs = 16
   await sleep(holdMs);
   return () => touch('touchEnd');
 }
+
+/// Where a button lies on the page, in CSS pixels: its UiRect and its parents' rects, inspected
+/// through the console (`trace` is the page's trace lines as they arrive) and laid out as the game
+/// lays them out (reference pixels of a 960-pixel-tall screen, scaled to the canvas).
+export async function buttonCentre(page, trace, path, { timeoutMs = 5000 } = {}) {
+  const parts = path.split('/');
+  const records = [];
+  for (let i = 1; i <= parts.length; ++i) {
+    const p = parts.slice(0, i).join('/');
+    const count = trace.length;
+    await page.evaluate((s) => window.Module.skylatchCommand(JSON.stringify({ steps: s })), [{ frame: 1, inspect: [p] }]);
+    await until(`inspect ${p}`, () => trace.slice(count).some((e) => e.type === 'inspect' && e.object === p), timeoutMs);
+    records.push(trace.slice(count).find((e) => e.type === 'inspect' && e.object === p));
+  }
+  const [cssW, cssH] = await page.evaluate(() => {
+    const r = document.getElementById('canvas').getBoundingClientRect();
+    return [r.width, r.height];
+  });
+  const scale = cssH / 960;
+  let rect = { x: 0, y: 0, w: cssW, h: cssH };
+  for (const record of records) {
+    const ui = record.components.find((c) => c.type === 'UiRect');
+    if (!ui) {  // a rect's parent counts only with a rect of its own; else the screen does
+      rect = { x: 0, y: 0, w: cssW, h: cssH };
+      continue;
+    }
+    const { anchor, offset, size } = ui.fields;
+    const w = size[0] > 0 ? size[0] * scale : rect.w;
+    const h = size[1] > 0 ? size[1] * scale : rect.h;
+    const cx = size[0] > 0 ? rect.x + anchor[0] * rect.w + offset[0] * scale : rect.x + rect.w / 2 + offset[0] * scale;
+    const cy = size[1] > 0 ? rect.y + anchor[1] * rect.h + offset[1] * scale : rect.y + rect.h / 2 + offset[1] * scale;
+    rect = { x: cx - w / 2, y: cy - h / 2, w, h };
+  }
+  return { x: rect.x + rect.w / 2, y: rect.y + rect.h / 2 };
+}

@@ -8,7 +8,7 @@
 //
 //   node tests/web/measure-phone.mjs [--rate R] [--play autopilot|person|both] [--levels N] [--seed N]
 //   (default rate 5, both plays, 5 levels, seed 1; SKYLATCH_WEB_SITE: the build, default build/web)
-import { launchChromium, sleep, until } from './harness.mjs';
+import { buttonCentre, launchChromium, sleep, until } from './harness.mjs';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -143,40 +143,8 @@ async function person(browser, url) {
   const game = listen(page);
   const command = (steps) => page.evaluate((s) => window.Module.skylatchCommand(JSON.stringify({ steps: s })), steps);
   const touch = (type, p) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: p ? [p] : [] });
-  // A button's centre in CSS pixels, from the inspected rects (as tests/web/screenshots.mjs does).
-  async function buttonCentre(path) {
-    const parts = path.split('/');
-    const records = [];
-    for (let i = 1; i <= parts.length; ++i) {
-      const p = parts.slice(0, i).join('/');
-      const count = game.trace.length;
-      await command([{ frame: 1, inspect: [p] }]);
-      await until(`inspect ${p}`, () => game.trace.slice(count).some((e) => e.type === 'inspect' && e.object === p), 10000);
-      records.push(game.trace.slice(count).find((e) => e.type === 'inspect' && e.object === p));
-    }
-    const [cssW, cssH] = await page.evaluate(() => {
-      const r = document.getElementById('canvas').getBoundingClientRect();
-      return [r.width, r.height];
-    });
-    const scale = cssH / 960;
-    let rect = { x: 0, y: 0, w: cssW, h: cssH };
-    for (const record of records) {
-      const ui = record.components.find((c) => c.type === 'UiRect');
-      if (!ui) {
-        rect = { x: 0, y: 0, w: cssW, h: cssH };
-        continue;
-      }
-      const { anchor, offset, size } = ui.fields;
-      const w = size[0] > 0 ? size[0] * scale : rect.w;
-      const h = size[1] > 0 ? size[1] * scale : rect.h;
-      const cx = size[0] > 0 ? rect.x + anchor[0] * rect.w + offset[0] * scale : rect.x + rect.w / 2 + offset[0] * scale;
-      const cy = size[1] > 0 ? rect.y + anchor[1] * rect.h + offset[1] * scale : rect.y + rect.h / 2 + offset[1] * scale;
-      rect = { x: cx - w / 2, y: cy - h / 2, w, h };
-    }
-    return { x: rect.x + rect.w / 2, y: rect.y + rect.h / 2 };
-  }
   const tapButton = async (path) => {
-    const c = await buttonCentre(path);
+    const c = await buttonCentre(page, game.trace, path, { timeoutMs: 10000 });
     await page.touchscreen.tap(c.x, c.y);
   };
 

@@ -3,7 +3,7 @@
 // finger steers, the landing, the attack and the completed level. Buttons and steering are real
 // touch events; each turret is tapped through the console's tap step, which puts the pointer down
 // where the turret projects on the screen. Not a test: scripts/make-screenshots calls it.
-import { launchChromium, sleep, startDrag, until } from './harness.mjs';
+import { buttonCentre, launchChromium, sleep, startDrag, until } from './harness.mjs';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { startServer } from './serve.mjs';
@@ -29,39 +29,7 @@ const shot = async (name) => {
 };
 const command = (steps) => page.evaluate((s) => window.Module.skylatchCommand(JSON.stringify({ steps: s })), steps);
 
-/// Where a button lies on the page, in CSS pixels: its UiRect and its parents' rects laid out as
-/// the game lays them out (reference pixels of a 960-pixel-tall screen, scaled to the canvas).
-async function buttonCentre(path) {
-  const parts = path.split('/');
-  const records = [];
-  for (let i = 1; i <= parts.length; ++i) {
-    const p = parts.slice(0, i).join('/');
-    const count = trace.length;
-    await command([{ frame: 1, inspect: [p] }]);
-    await until(`inspect ${p}`, () => trace.slice(count).some((e) => e.type === 'inspect' && e.object === p), 5000);
-    records.push(trace.slice(count).find((e) => e.type === 'inspect' && e.object === p));
-  }
-  const [cssW, cssH] = await page.evaluate(() => {
-    const r = document.getElementById('canvas').getBoundingClientRect();
-    return [r.width, r.height];
-  });
-  const scale = cssH / 960;
-  let rect = { x: 0, y: 0, w: cssW, h: cssH };
-  for (const record of records) {
-    const ui = record.components.find((c) => c.type === 'UiRect');
-    if (!ui) {  // a rect's parent counts only with a rect of its own; else the screen does
-      rect = { x: 0, y: 0, w: cssW, h: cssH };
-      continue;
-    }
-    const { anchor, offset, size } = ui.fields;
-    const w = size[0] > 0 ? size[0] * scale : rect.w;
-    const h = size[1] > 0 ? size[1] * scale : rect.h;
-    const cx = size[0] > 0 ? rect.x + anchor[0] * rect.w + offset[0] * scale : rect.x + rect.w / 2 + offset[0] * scale;
-    const cy = size[1] > 0 ? rect.y + anchor[1] * rect.h + offset[1] * scale : rect.y + rect.h / 2 + offset[1] * scale;
-    rect = { x: cx - w / 2, y: cy - h / 2, w, h };
-  }
-  return { x: rect.x + rect.w / 2, y: rect.y + rect.h / 2 };
-}
+const buttonAt = (path) => buttonCentre(page, trace, path);
 
 
 await page.goto(`${url}?trace=1&resolution=full`);
@@ -69,7 +37,7 @@ await until('the first frame', () => trace.some((e) => e.frame >= 1), 60000);
 await sleep(1500);
 await shot('start');
 
-const start = await buttonCentre('StartScreen/StartButton');
+const start = await buttonAt('StartScreen/StartButton');
 await page.touchscreen.tap(start.x, start.y);
 await until('the flight', () => seen('analytics', { event: 'level_started' }), 10000);
 await sleep(3000);
@@ -83,7 +51,7 @@ await shot('landing');
 
 await until('the attack button', () => seen('active', { object: 'HandAnchor/Hand', active: true }), 120000);
 await sleep(500);
-const attack = await buttonCentre('HandAnchor/Hand/AttackButton');
+const attack = await buttonAt('HandAnchor/Hand/AttackButton');
 await page.touchscreen.tap(attack.x, attack.y);
 await until('the attack view', () => seen('active', { object: 'TapToPlay', active: true }), 10000);
 await sleep(600);
