@@ -22,6 +22,23 @@ inline bool OnPath(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+/// The steps a window test's driver script takes after starting `skylatch play --record
+/// "$DIR/r.rec"` in the background as `$pid`: `frames` counts the recorded frames (the recording is
+/// flushed a line a frame) and `run_frames N` waits until N more have run (at most 60 s, else the
+/// play is killed and the script exits 4), so a loaded machine or a sanitizer build only makes a
+/// driver slower; then it waits for the window (exit 3 without one).
+inline constexpr const char* kWindowDriverSteps = R"sh(
+frames() { local n; n=$(grep -c '^{"frame":' "$DIR/r.rec" 2>/dev/null); echo "${n:-0}"; }
+run_frames() {
+  local until=$(( $(frames) + $1 )) waited=0
+  while [ "$(frames)" -lt "$until" ]; do
+    sleep 0.05; waited=$((waited + 1))
+    [ $waited -lt 1200 ] || { kill $pid; exit 4; }
+  done
+}
+timeout 60 xdotool search --sync --onlyvisible --name SkyLatch >/dev/null || { kill $pid; exit 3; }
+)sh";
+
 inline std::string ReadFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;

@@ -18,6 +18,7 @@
 
 namespace {
 
+using skylatch::testing::kWindowDriverSteps;
 using skylatch::testing::OnPath;
 using skylatch::testing::ReadFile;
 using skylatch::testing::TempDir;
@@ -25,18 +26,9 @@ using skylatch::testing::WriteFile;
 
 /// The stick's right-hand area centres at (457, 810) on the 540 x 960 window; the pause menu's
 /// Resume at the screen's centre. Paused frames are not recorded, so the pause waits by time.
-const char* kDriver = R"sh(#!/bin/bash
+const std::string kDriver = std::string(R"sh(#!/bin/bash
 "$SKYLATCH" play --no-focus-pause --settings "$DIR/live/settings.json" --record "$DIR/r.rec" 2>"$DIR/play.err" &
-pid=$!
-frames() { local n; n=$(grep -c '^{"frame":' "$DIR/r.rec" 2>/dev/null); echo "${n:-0}"; }
-run_frames() {
-  local until=$(( $(frames) + $1 )) waited=0
-  while [ "$(frames)" -lt "$until" ]; do
-    sleep 0.05; waited=$((waited + 1))
-    [ $waited -lt 1200 ] || { kill $pid; exit 4; }
-  done
-}
-timeout 60 xdotool search --sync --onlyvisible --name SkyLatch >/dev/null || { kill $pid; exit 3; }
+pid=$!)sh") + kWindowDriverSteps + R"sh(
 run_frames 10
 xdotool mousemove 270 710 mousedown 1; run_frames 2; xdotool mouseup 1
 run_frames 10

@@ -15,6 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using skylatch::testing::kWindowDriverSteps;
 using skylatch::testing::OnPath;
 using skylatch::testing::ReadFile;
 using skylatch::testing::RunSkylatch;
@@ -22,30 +23,19 @@ using skylatch::testing::TempDir;
 using skylatch::testing::TraceBefore;
 using skylatch::testing::WriteFile;
 
-/// Plays under Xvfb: a tap on the start button, three drags of the joystick, a tap in the world,
-/// then SIGTERM. The window lies at the screen's top left, so screen and window pixels agree.
-/// Each step waits for the game to have drawn frames (the recording is flushed a line a frame)
-/// rather than for a fixed time, so a loaded machine or a sanitizer build only makes it slower.
-const char* kDriver = R"sh(#!/bin/bash
+/// Plays under Xvfb: a tap on the start button, three drags of the joystick in its lower right
+/// corner (centred at 457, 810), a tap in the world, then SIGTERM. The window lies at the screen's
+/// top left, so screen and window pixels agree. Each step waits for frames (kWindowDriverSteps).
+const std::string kDriver = std::string(R"sh(#!/bin/bash
 "$SKYLATCH" play --no-focus-pause --settings "$DIR/live/settings.json" --record "$DIR/r.rec" --trace "$DIR/t1.trace" 2>"$DIR/play.err" &
-pid=$!
-frames() { local n; n=$(grep -c '^{"frame":' "$DIR/r.rec" 2>/dev/null); echo "${n:-0}"; }
-# Waits until N more frames have run than when it was called (at most 60 s).
-run_frames() {
-  local until=$(( $(frames) + $1 )) waited=0
-  while [ "$(frames)" -lt "$until" ]; do
-    sleep 0.05; waited=$((waited + 1))
-    [ $waited -lt 1200 ] || { kill $pid; exit 4; }
-  done
-}
-timeout 60 xdotool search --sync --onlyvisible --name SkyLatch >/dev/null || { kill $pid; exit 3; }
+pid=$!)sh") + kWindowDriverSteps + R"sh(
 run_frames 10
 xdotool mousemove 270 700 mousedown 1; run_frames 2; xdotool mouseup 1
 run_frames 15
 for drag in "40 -60" "-50 -30" "60 30"; do
   set -- $drag
-  xdotool mousemove 270 800 mousedown 1
-  for k in 1 2 3 4 5 6 7 8; do xdotool mousemove $((270 + $1 * k / 8)) $((800 + $2 * k / 8)); run_frames 1; done
+  xdotool mousemove 457 810 mousedown 1
+  for k in 1 2 3 4 5 6 7 8; do xdotool mousemove $((457 + $1 * k / 8)) $((810 + $2 * k / 8)); run_frames 1; done
   run_frames 5
   xdotool mouseup 1
   run_frames 2
