@@ -173,7 +173,7 @@ std::map<std::string, HeldLock>& HeldLocks() {
 }
 std::mutex heldLocksMutex;
 
-std::string LockPathOf(const std::string& target) { return FolderOf(target) + "/." + BaseOf(target) + ".lock"; }
+std::string LockPathOf(const std::string& target) { return JoinPath(FolderOf(target), "." + BaseOf(target) + ".lock"); }
 
 /// Takes the advisory lock of the store `target` (flock on a lock file ".NAME.lock" beside it) or
 /// a share of this process's. False when another process holds it. Without a lock file (a folder
