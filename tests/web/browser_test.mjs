@@ -13,6 +13,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchChromium, sleep, startDrag, until } from './harness.mjs';
+import { PageLog } from './engine_page.mjs';
 import { startServer } from './serve.mjs';
 
 const site = process.env.SKYLATCH_WEB_SITE;
@@ -39,16 +40,11 @@ after(async () => {
 /// state changes, other console lines and page errors.
 async function open(context, query = '?trace=1') {
   const page = await context.newPage();
-  const game = { page, trace: [], audio: [], errors: [], console: [] };
-  page.on('console', (m) => {
-    const text = m.text();
-    if (m.type() === 'log' && text.startsWith('{')) game.trace.push(JSON.parse(text));
-    else if (text.startsWith('skylatch: audio ')) game.audio.push(text.slice('skylatch: audio '.length));
-    else game.console.push(`${m.type()}: ${text}`);
-  });
-  page.on('pageerror', (e) => game.errors.push(e.message));
+  const log = new PageLog();
+  page.on('console', (m) => log.line(m.type(), m.text()));
+  page.on('pageerror', (e) => log.error(e.message));
   await page.goto(base + query);
-  return game;
+  return { page, trace: log.trace, audio: log.audio, errors: log.errors, console: log.console };
 }
 
 /// The scene is loaded and its first frame ran (the trace has events only when something happens,

@@ -11,6 +11,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchChromium, sleep, startDrag, until } from './harness.mjs';
+import { PageLog } from './engine_page.mjs';
 import { startServer } from './serve.mjs';
 
 const site = process.env.SKYLATCH_WEB_SITE;
@@ -35,11 +36,10 @@ after(async () => {
 
 async function open(context) {
   const page = await context.newPage();
-  const game = { page, trace: [], errors: [] };
-  page.on('console', (m) => {
-    if (m.type() === 'log' && m.text().startsWith('{')) game.trace.push(JSON.parse(m.text()));
-  });
-  page.on('pageerror', (e) => game.errors.push(e.message));
+  const log = new PageLog();
+  page.on('console', (m) => log.line(m.type(), m.text()));
+  page.on('pageerror', (e) => log.error(e.message));
+  const game = { page, trace: log.trace, errors: log.errors };
   await page.goto(base + '?trace=1');
   await until('the first frame', () => game.trace.some((e) => e.frame >= 1));
   await sleep(500);
