@@ -4,6 +4,7 @@
 //
 //   node tests/web/measure.mjs [WIDTHxHEIGHT] [PIXEL_RATIO]   (default 540x960 at 2)
 //   node tests/web/measure.mjs load [RUNS]   the first load on a phone's slow link (below)
+//   node tests/web/measure.mjs start [RUNS]  where the game's start goes on the throttled CPU (below)
 import { launchChromium } from './harness.mjs';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -14,6 +15,10 @@ const site = process.env.SKYLATCH_WEB_SITE || join(import.meta.dirname, '../../b
 if (!existsSync(join(site, 'index.html'))) throw new Error(`no build at ${site}: run scripts/build-web`);
 if (process.argv[2] === 'load') {
   await measureLoad(Number(process.argv[3] || 3));
+  process.exit(0);
+}
+if (process.argv[2] === 'start') {
+  await profileStart(Number(process.argv[3] || 3));
   process.exit(0);
 }
 
@@ -95,6 +100,62 @@ async function measureLoad(runs) {
     server.close();
   }
   await browser.close();
+}
+
+/// The game's start, from its `main` to the first frame, on the CPU throttled as for the load (no
+/// network throttle: the files are local): a CPU profile through the DevTools protocol, each
+/// function's inclusive time summed over the samples whose stack holds it. Function names need a
+/// wasm linked with --profiling-funcs (SKYLATCH_WEB_SITE=a folder so built); otherwise they read
+/// wasm-function[N].
+async function profileStart(runs) {
+  const target = Number(process.env.SKYLATCH_CPU_SLOWDOWN || 5.4);
+  const { server, url } = await startServer(site, 0);
+  const browser = await launchChromium();
+  const totals = new Map();  // function -> [ms per run]
+  const spans = [];
+  for (let run = 0; run < runs; ++run) {
+    const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true });
+    const page = await context.newPage();
+    const cdp = await context.newCDPSession(page);
+    await page.goto('about:blank');
+    const [rate, slowdown] = await calibrate(cdp, page, 5, target);
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+    await cdp.send('Profiler.start');
+    await page.goto(url, { waitUntil: 'commit' });
+    await page.waitForFunction(() => window.skylatchFirstFrameMs, null, { timeout: 120000, polling: 100 });
+    const { profile } = await cdp.send('Profiler.stop');
+    const phases = await page.evaluate(() => ({ ...window.skylatchPhases, first: window.skylatchFirstFrameMs }));
+    const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+    const parent = new Map();
+    for (const n of profile.nodes) for (const c of n.children || []) parent.set(c, n.id);
+    const inclusive = new Map();
+    let t = profile.startTime;
+    profile.samples.forEach((id, i) => {
+      t += profile.timeDeltas[i];
+      const dt = (profile.timeDeltas[i + 1] ?? 0) / 1000;
+      const seen = new Set();
+      for (let n = id; n !== undefined; n = parent.get(n)) {
+        const name = byId.get(n).callFrame.functionName || '(anonymous)';
+        if (!seen.has(name)) seen.add(name), inclusive.set(name, (inclusive.get(name) || 0) + dt);
+      }
+    });
+    for (const [name, ms] of inclusive) {
+      if (!totals.has(name)) totals.set(name, []);
+      totals.get(name)[run] = ms;
+    }
+    spans.push(phases.first - phases.main);
+    console.log(`run ${run + 1}: CPU rate ${rate.toFixed(2)} (${slowdown.toFixed(1)}x slower than unthrottled), main at ${phases.main.toFixed(0)} ms, ` +
+      `first frame at ${phases.first.toFixed(0)} ms: the start ${(phases.first - phases.main).toFixed(0)} ms`);
+    await context.close();
+  }
+  const median = (v) => [...v].map((x) => x || 0).sort((a, b) => a - b)[Math.floor(v.length / 2)];
+  console.log(`the start (main to first frame): median ${median(spans).toFixed(0)} ms`);
+  const rows = [...totals].map(([name, v]) => [name, median(Array.from({ length: runs }, (_, i) => v[i] || 0))])
+    .sort((a, b) => b[1] - a[1]).slice(0, Number(process.env.SKYLATCH_PROFILE_ROWS || 60));
+  for (const [name, ms] of rows) console.log(`${ms.toFixed(0).padStart(7)} ms  ${name.slice(0, 140)}`);
+  await browser.close();
+  server.close();
 }
 
 const [w, h] = (process.argv[2] || '540x960').split('x').map(Number);
