@@ -1,6 +1,6 @@
 // What a phone does to the page, in Debian's chromium: the WebGL context lost and restored, a
 // second visit with no network, a new build taken whole (and an update cut short), and a host
-// page that embeds the game in an iframe. Also the build's folder: every file small enough for a
+// page that embeds the game in an iframe, and the screen wake lock of a level. Also the build's folder: every file small enough for a
 // slow link, no path of the build machine, and the file list the service worker keeps.
 //
 // Environment: SKYLATCH_WEB_SITE (the built page, build/web), SKYLATCH_CHROMIUM (else chromium
@@ -262,6 +262,63 @@ test('offline: the second visit starts and plays with no network; a new build is
     rmSync(live, { recursive: true, force: true });
     rmSync(next, { recursive: true, force: true });
   }
+});
+
+test('the screen wake lock: requested when a level starts, released on pause, on a hidden page and at the level\'s end', async () => {
+  const url = await serve(site);
+  const context = await browser.newContext(phone);
+  // The browser's lock replaced before the page's scripts run: each request and release logged.
+  await context.addInitScript(() => {
+    window.wakeLog = [];
+    const wakeLock = {
+      async request(type) {
+        window.wakeLog.push(`request ${type}`);
+        const sentinel = new EventTarget();
+        sentinel.release = async () => {
+          if (sentinel.released) return;
+          sentinel.released = true;
+          window.wakeLog.push('release');
+          sentinel.dispatchEvent(new Event('release'));
+        };
+        return sentinel;
+      },
+    };
+    Object.defineProperty(Navigator.prototype, 'wakeLock', { configurable: true, get: () => wakeLock });
+  });
+  const game = await open(context, `${url}?trace=1`);
+  const log = () => game.page.evaluate(() => window.wakeLog.join(', '));
+  const logged = async (what, expected) => {
+    await until(what, async () => (await log()) === expected, 10000).catch(async (e) => {
+      throw new Error(`${e.message}: the lock's log reads "${await log()}", not "${expected}"`);
+    });
+  };
+  const setHidden = (hidden) => game.page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+
+  await firstFrame(game);
+  await sleep(500);
+  assert.equal(await log(), '', 'the start screen holds no lock');
+  await game.page.touchscreen.tap(startButton.x, startButton.y);
+  await logged('the lock of a level', 'request screen');
+  await game.page.keyboard.press('KeyP');
+  await logged('the release on pause', 'request screen, release');
+  await game.page.keyboard.press('KeyP');  // Resume, after the countdown
+  await logged('the lock after Resume', 'request screen, release, request screen');
+  await setHidden(true);
+  await logged('the release on a hidden page', 'request screen, release, request screen, release');
+  await setHidden(false);
+  await sleep(500);
+  assert.equal(await log(), 'request screen, release, request screen, release', 'a page shown again waits paused, with no lock');
+  await game.page.keyboard.press('KeyP');
+  await logged('the lock after Resume', 'request screen, release, request screen, release, request screen');
+  await game.page.evaluate(() => Module.skylatchCommand(
+    '{"steps": [{"frame": 1, "call": {"object": "GameManager", "component": "GameManager", "method": "OnLevelComplete"}}]}'));
+  await logged('the release at the level\'s end', 'request screen, release, request screen, release, request screen, release');
+  assert.deepEqual(game.errors, []);
+  await context.close();
 });
 
 test('a host page embeds the game: pause, resume and mute through postMessage, the events back; another origin is not obeyed', async () => {
