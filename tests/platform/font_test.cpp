@@ -2,6 +2,7 @@
 #ifdef SKYLATCH_HAS_PLATFORM
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/platform/gles/font.h"
@@ -43,6 +44,37 @@ TEST_F(FontLayout, LayoutCentresEachLineAndSkipsBlanks) {
     quads.clear();
     font->Layout("\xE2\x99\xAA \xC3\xA9 \x01\xFF", 30, 0, 0, quads);  // a note, e-acute, a control byte, a stray byte
     EXPECT_EQ(quads.size(), 4u) << "characters the font lacks still take a place";
+}
+
+/// The largest atlas value inside a quad's box: above 0.5 (128) where a stroke was baked.
+int Peak(const Font& font, const GlyphQuad& q) {
+    const int n = Font::AtlasSize();
+    int peak = 0;
+    for (int y = static_cast<int>(q.v0 * n); y < static_cast<int>(q.v1 * n); ++y)
+        for (int x = static_cast<int>(q.u0 * n); x < static_cast<int>(q.u1 * n); ++x)
+            peak = std::max<int>(peak, font.Atlas()[static_cast<size_t>(y) * n + x]);
+    return peak;
+}
+
+TEST_F(FontLayout, GlyphsBakeWhenFirstLaidOutAndTheAtlasEndsTheSameInAnyOrder) {
+    std::vector<GlyphQuad> first, ahead;
+    int top = 0, bottom = 0;
+    EXPECT_FALSE(font->TakeChangedRows(top, bottom)) << "nothing is baked before text needs it";
+    font->Layout("Zap!", 30, 100, 0, first);
+    ASSERT_EQ(first.size(), 4u);
+    for (const GlyphQuad& q : first) EXPECT_GT(Peak(*font, q), 128) << "a laid-out glyph is in the atlas at once";
+    ASSERT_TRUE(font->TakeChangedRows(top, bottom));
+    EXPECT_LE(top, static_cast<int>(first[0].v0 * Font::AtlasSize()));
+    EXPECT_GE(bottom, static_cast<int>(first[0].v1 * Font::AtlasSize()));
+    EXPECT_FALSE(font->TakeChangedRows(top, bottom)) << "the rows are taken once";
+    while (font->BakeNext(3)) {}
+
+    Font inOrder(kDefaultFontPath);  // everything ahead of any text
+    while (inOrder.BakeNext(5)) {}
+    inOrder.Layout("Zap!", 30, 100, 0, ahead);
+    ASSERT_EQ(ahead.size(), first.size());
+    for (size_t i = 0; i < ahead.size(); ++i) EXPECT_EQ(ahead[i].u0, first[i].u0) << i;
+    EXPECT_TRUE(inOrder.Atlas() == font->Atlas()) << "the same atlas whichever glyph was baked first";
 }
 
 TEST(Utf8, DecodesAndReplacesMalformedBytes) {

@@ -61,12 +61,12 @@ Font::Font(const std::string& path) : info_(new Info) {
     ascent_ = static_cast<float>(ascent) * scale_ + (kBake * kLineHeight - fontHeight) * 0.5f;
     atlas_.assign(static_cast<size_t>(kAtlas) * kAtlas, 0);
     int penX = 1, penY = 1, rowHeight = 0;
-    for (uint32_t cp : BakedCodepoints()) Bake(cp, penX, penY, rowHeight);
+    for (uint32_t cp : BakedCodepoints()) Place(cp, penX, penY, rowHeight);
 }
 
 Font::~Font() { delete info_; }
 
-void Font::Bake(uint32_t codepoint, int& penX, int& penY, int& rowHeight) {
+void Font::Place(uint32_t codepoint, int& penX, int& penY, int& rowHeight) {
     int index = stbtt_FindGlyphIndex(&info_->font, static_cast<int>(codepoint));
     if (index == 0 && codepoint != 0xFFFD) return;
     Glyph g;
@@ -74,34 +74,69 @@ void Font::Bake(uint32_t codepoint, int& penX, int& penY, int& rowHeight) {
     int advance = 0, bearing = 0;
     stbtt_GetGlyphHMetrics(&info_->font, index, &advance, &bearing);
     g.advance = static_cast<float>(advance) * scale_;
-    int w = 0, h = 0, xoff = 0, yoff = 0;
-    unsigned char* sdf = stbtt_GetGlyphSDF(&info_->font, scale_, index, kPadding, 128, kDistanceScale, &w, &h, &xoff, &yoff);
-    if (sdf) {
+    // The distance field's box: the glyph's pixel box and the padding round it.
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    stbtt_GetGlyphBitmapBoxSubpixel(&info_->font, index, scale_, scale_, 0, 0, &x0, &y0, &x1, &y1);
+    const int w = x1 - x0 + 2 * kPadding, h = y1 - y0 + 2 * kPadding;
+    if (x0 != x1 && y0 != y1) {
         if (penX + w + 1 > kAtlas) {
             penX = 1;
             penY += rowHeight + 1;
             rowHeight = 0;
         }
         if (penY + h + 1 <= kAtlas) {
-            for (int y = 0; y < h; ++y)
-                std::memcpy(&atlas_[static_cast<size_t>(penY + y) * kAtlas + static_cast<size_t>(penX)], sdf + y * w, static_cast<size_t>(w));
             const float inv = 1.0f / kAtlas;
+            g.x = penX, g.y = penY;
             g.u0 = static_cast<float>(penX) * inv, g.v0 = static_cast<float>(penY) * inv;
             g.u1 = static_cast<float>(penX + w) * inv, g.v1 = static_cast<float>(penY + h) * inv;
-            g.xoff = static_cast<float>(xoff), g.yoff = static_cast<float>(yoff);
+            g.xoff = static_cast<float>(x0 - kPadding), g.yoff = static_cast<float>(y0 - kPadding);
             g.width = static_cast<float>(w), g.height = static_cast<float>(h);
             penX += w + 1;
             rowHeight = std::max(rowHeight, h);
         }
-        stbtt_FreeSDF(sdf, nullptr);
     }
+    g.baked = g.width == 0;  // nothing to draw
     glyphs_[codepoint] = g;
+    set_.push_back(codepoint);
+}
+
+void Font::Bake(const Glyph& g) const {
+    if (g.baked) return;
+    g.baked = true;
+    int w = 0, h = 0, xoff = 0, yoff = 0;
+    unsigned char* sdf = stbtt_GetGlyphSDF(&info_->font, scale_, g.index, kPadding, 128, kDistanceScale, &w, &h, &xoff, &yoff);
+    if (!sdf) return;
+    // The box Place measured, so w and h are the glyph's place.
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&atlas_[static_cast<size_t>(g.y + y) * kAtlas + static_cast<size_t>(g.x)], sdf + y * w, static_cast<size_t>(w));
+    stbtt_FreeSDF(sdf, nullptr);
+    const bool none = changedBottom_ <= changedTop_;
+    changedTop_ = none ? g.y : std::min(changedTop_, g.y);
+    changedBottom_ = std::max(none ? 0 : changedBottom_, g.y + h);
+}
+
+bool Font::BakeNext(int count) {
+    for (; nextToBake_ < set_.size() && count > 0; ++nextToBake_) {
+        const Glyph& g = glyphs_.at(set_[nextToBake_]);
+        if (g.baked) continue;
+        Bake(g);
+        --count;
+    }
+    return nextToBake_ < set_.size();
+}
+
+bool Font::TakeChangedRows(int& top, int& bottom) {
+    if (changedBottom_ <= changedTop_) return false;
+    top = changedTop_, bottom = changedBottom_;
+    changedTop_ = changedBottom_ = 0;
+    return true;
 }
 
 const Font::Glyph& Font::Find(uint32_t codepoint) const {
     auto it = glyphs_.find(codepoint);
-    if (it != glyphs_.end()) return it->second;
-    return glyphs_.at('?');
+    const Glyph& g = it != glyphs_.end() ? it->second : glyphs_.at('?');
+    Bake(g);
+    return g;
 }
 
 float Font::LineWidth(std::string_view line, float scale) const {

@@ -25,6 +25,9 @@ struct Vertex {
 
 float Luminance(Color c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
 
+/// Glyphs baked each frame before text needs them (a few milliseconds on a slow phone).
+constexpr int kGlyphsBakedAhead = 3;
+
 /// A button that appears swells twice over this many real seconds, so the eye finds it.
 constexpr double kPulseSeconds = 0.8;
 
@@ -50,6 +53,7 @@ struct UiRenderer::Impl {
     std::vector<Vertex> vertices;
     std::vector<GlyphQuad> glyphs;
     float scale = 1;
+    int framesDrawn = 0;
     /// Buttons drawn in the last frame and the real time each appeared at (for the pulse).
     struct Shown {
         const Button* button;
@@ -101,6 +105,8 @@ struct UiRenderer::Impl {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, Font::AtlasSize(), Font::AtlasSize(), 0, GL_RED, GL_UNSIGNED_BYTE, font.Atlas().data());
         glGenerateMipmap(GL_TEXTURE_2D);
+        int top = 0, bottom = 0;
+        font.TakeChangedRows(top, bottom);  // all uploaded
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -240,9 +246,22 @@ struct UiRenderer::Impl {
         Circle(s.knobX, s.knobY, s.radius * kKnobFraction, Color{1, 1, 1, 0.9f});
     }
 
+    /// The atlas rows the font baked since the last upload (the glyphs this frame's text needed
+    /// first, and the one baked ahead each frame).
+    void UploadBakedRows() {
+        int top = 0, bottom = 0;
+        if (!font.TakeChangedRows(top, bottom)) return;
+        glBindTexture(GL_TEXTURE_2D, atlas);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, top, Font::AtlasSize(), bottom - top, GL_RED, GL_UNSIGNED_BYTE,
+                        font.Atlas().data() + static_cast<size_t>(top) * Font::AtlasSize());
+        glGenerateMipmap(GL_TEXTURE_2D);
+    }
+
     /// Draws the quads gathered since the last clear in one call.
     void Submit(int width, int height) {
         if (vertices.empty()) return;
+        UploadBakedRows();
         glViewport(0, 0, width, height);
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);
@@ -275,6 +294,9 @@ void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, i
     Impl& d = *impl_;
     d.vertices.clear();
     if (!engine.HasScene() || width <= 0 || height <= 0) return;
+    // From the second frame, a few glyphs a frame that no text has needed yet: the atlas is
+    // whole within the first seconds, and later text rarely waits for a bake.
+    if (d.framesDrawn++ > 0) d.font.BakeNext(kGlyphsBakedAhead);
     d.scale = UiScale(width, height);
     const double now = engine.GetTime().UnscaledNow();
     d.buttonRects.clear();
