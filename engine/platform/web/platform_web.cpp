@@ -199,6 +199,9 @@ Display::Display(const DisplayOptions&) : impl_(std::make_unique<Impl>()) {
     attributes.stencil = EM_FALSE;
     attributes.antialias = EM_FALSE;
     attributes.premultipliedAlpha = EM_FALSE;
+    // The renderer draws with WebGL 2's core alone; enabling every extension the browser offers
+    // took about 140 ms of a phone's start.
+    attributes.enableExtensionsByDefault = EM_FALSE;
     impl_->context = emscripten_webgl_create_context(kCanvas, &attributes);
     if (impl_->context <= 0) throw PlatformError("this browser has no WebGL 2");
     emscripten_webgl_make_context_current(impl_->context);
