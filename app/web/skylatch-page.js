@@ -235,18 +235,22 @@
       if (!r.ok) throw new Error(`${replay}: ${r.status} ${r.statusText}`);
       return r.arrayBuffer();
     }) : Promise.resolve(null);
-    compiled.catch(() => {});
-    compiled.then(() => { window.skylatchPhases.compiled = performance.now(); }, () => {});
+    const downloadFailed = (e) => showProblem('The game could not be downloaded',
+      'Check the connection and try again. (' + e.message + ')', true);
+    // The game's start is the wasm's instance; until then its script waits for it.
+    compiled.then(() => {
+      window.skylatchPhases.compiled = performance.now();
+      if (!failed) setPhase('start');
+    }, downloadFailed);
     let fetched;
     try {
       fetched = await Promise.all([script, data, replayBytes]);
-      await compiled;
     } catch (e) {
-      showProblem('The game could not be downloaded',
-        'Check the connection and try again. (' + e.message + ')', true);
+      downloadFailed(e);
       return;
     }
-    setPhase('start');
+    // The script runs as soon as it and the package are in (the wasm is the largest and comes
+    // last): its parse and the package's unpacking are then done by the time the wasm is.
     const [src, dataBytes, replayData] = fetched;
     window.Module = {
       arguments: args,
