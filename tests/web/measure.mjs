@@ -106,8 +106,10 @@ async function measureLoad(runs) {
 /// network throttle: the files are local): a CPU profile through the DevTools protocol, each
 /// function's inclusive time summed over the samples whose stack holds it. Function names need a
 /// wasm linked with --profiling-funcs (SKYLATCH_WEB_SITE=a folder so built); otherwise they read
-/// wasm-function[N].
+/// wasm-function[N]. SKYLATCH_PROFILE_UNDER=NAME counts only the samples under a function whose
+/// name holds NAME.
 async function profileStart(runs) {
+  const under = process.env.SKYLATCH_PROFILE_UNDER;
   const target = Number(process.env.SKYLATCH_CPU_SLOWDOWN || 5.4);
   const { server, url } = await startServer(site, 0);
   const browser = await launchChromium();
@@ -134,11 +136,10 @@ async function profileStart(runs) {
     profile.samples.forEach((id, i) => {
       t += profile.timeDeltas[i];
       const dt = (profile.timeDeltas[i + 1] ?? 0) / 1000;
-      const seen = new Set();
-      for (let n = id; n !== undefined; n = parent.get(n)) {
-        const name = byId.get(n).callFrame.functionName || '(anonymous)';
-        if (!seen.has(name)) seen.add(name), inclusive.set(name, (inclusive.get(name) || 0) + dt);
-      }
+      const stack = [];
+      for (let n = id; n !== undefined; n = parent.get(n)) stack.push(byId.get(n).callFrame.functionName || '(anonymous)');
+      if (under && !stack.some((name) => name.includes(under))) return;
+      for (const name of new Set(stack)) inclusive.set(name, (inclusive.get(name) || 0) + dt);
     });
     for (const [name, ms] of inclusive) {
       if (!totals.has(name)) totals.set(name, []);
