@@ -106,9 +106,11 @@ void Font::Bake(const Glyph& g) const {
     int w = 0, h = 0, xoff = 0, yoff = 0;
     unsigned char* sdf = stbtt_GetGlyphSDF(&info_->font, scale_, g.index, kPadding, 128, kDistanceScale, &w, &h, &xoff, &yoff);
     if (!sdf) return;
-    // The box Place measured, so w and h are the glyph's place.
+    // The field's box is the one Place measured; the copy never leaves the glyph's place.
+    h = std::min(h, static_cast<int>(g.height));
+    const size_t row = static_cast<size_t>(std::min(w, static_cast<int>(g.width)));
     for (int y = 0; y < h; ++y)
-        std::memcpy(&atlas_[static_cast<size_t>(g.y + y) * kAtlas + static_cast<size_t>(g.x)], sdf + y * w, static_cast<size_t>(w));
+        std::memcpy(&atlas_[static_cast<size_t>(g.y + y) * kAtlas + static_cast<size_t>(g.x)], sdf + y * w, row);
     stbtt_FreeSDF(sdf, nullptr);
     const bool none = changedBottom_ <= changedTop_;
     changedTop_ = none ? g.y : std::min(changedTop_, g.y);

@@ -247,7 +247,7 @@ struct UiRenderer::Impl {
     }
 
     /// The atlas rows the font baked since the last upload (the glyphs this frame's text needed
-    /// first, and the one baked ahead each frame).
+    /// first, and the few baked ahead each frame).
     void UploadBakedRows() {
         int top = 0, bottom = 0;
         if (!font.TakeChangedRows(top, bottom)) return;
