@@ -90,9 +90,19 @@
     return url.href;
   }
 
-  function hasWebGL2() {
+  /// Makes the game's WebGL 2 context on the page's canvas, at the size the game gives it, while
+  /// the game downloads: the game's own request then gets this context (a browser makes one per
+  /// canvas), so its start does not wait for it. The attributes are the game's
+  /// (engine/platform/web/platform_web.cpp), the size its backing store (CSS pixels times the
+  /// pixel ratio, at most 2). False where there is no WebGL 2.
+  function prepareCanvas() {
     try {
-      return !!document.createElement('canvas').getContext('webgl2');
+      const canvas = el('canvas');
+      const box = canvas.getBoundingClientRect();
+      const ratio = Math.min(window.devicePixelRatio || 1, 2);
+      canvas.width = Math.max(1, Math.round(box.width * ratio));
+      canvas.height = Math.max(1, Math.round(box.height * ratio));
+      return !!canvas.getContext('webgl2', { alpha: false, depth: true, stencil: false, antialias: false, premultipliedAlpha: false });
     } catch (e) {
       return false;
     }
@@ -212,7 +222,7 @@
   }
 
   async function start() {
-    if (!hasWebGL2()) {
+    if (!prepareCanvas()) {
       showProblem('This browser cannot show the game',
         'Sky Latch draws with WebGL 2, which this browser does not offer or has turned off. ' +
         'Try a current Chrome, Firefox, Safari or Edge, with hardware acceleration on.', false);

@@ -104,7 +104,11 @@ struct Display::Impl {
         const int w = std::max(1, static_cast<int>(std::lround(cssW * ratio)));
         const int h = std::max(1, static_cast<int>(std::lround(cssH * ratio)));
         if (w != fbWidth || h != fbHeight) {
-            emscripten_set_canvas_element_size(kCanvas, w, h);
+            // The page sizes the canvas before the game starts; setting the same size again
+            // would only make the browser allocate its drawing buffer anew.
+            int canvasW = 0, canvasH = 0;
+            emscripten_get_canvas_element_size(kCanvas, &canvasW, &canvasH);
+            if (canvasW != w || canvasH != h) emscripten_set_canvas_element_size(kCanvas, w, h);
             fbWidth = w;
             fbHeight = h;
         }
@@ -192,6 +196,8 @@ Display::Display(const DisplayOptions&) : impl_(std::make_unique<Impl>()) {
     pointer_.reserve(64);
     EmscriptenWebGLContextAttributes attributes;
     emscripten_webgl_init_context_attributes(&attributes);
+    // The page has usually made this context already, with the same attributes
+    // (app/web/skylatch-page.js, prepareCanvas): keep the two alike.
     attributes.majorVersion = 2;
     attributes.minorVersion = 0;
     attributes.alpha = EM_FALSE;  // an opaque canvas: the page never shows through the sky
