@@ -314,4 +314,13 @@ TEST(SceneFile, JsonReaderAgreesWithNlohmannAndPlacesKeysAndElements) {
     EXPECT_EQ(t.ValuePos("x[1].a.b.\xC3\xA9[1]").col, 3);
     EXPECT_EQ(t.KeyPos("x[1].a.b.q[1]").col, 25);
     EXPECT_EQ((t.KeysInOrder("x[1].a.b", t.Root()["x"][1]["a.b"])), (std::vector<std::string>{"q[1]", "\xC3\xA9"}));
+    // A copy is not the document's own value: its members are found from the path.
+    const nlohmann::json copy = t.Root()["x"][1]["a.b"];
+    EXPECT_EQ((t.KeysInOrder("x[1].a.b", copy)), (std::vector<std::string>{"q[1]", "\xC3\xA9"}));
+    // Nested objects list their own keys, not their parents'; an empty object lists none.
+    PositionedJson nested = PositionedJson::Parse("{\"z\": {\"y\": {}, \"b\": {\"d\": 1, \"c\": 2}}, \"a\": 0}");
+    EXPECT_EQ((nested.KeysInOrder("", nested.Root())), (std::vector<std::string>{"z", "a"}));
+    EXPECT_EQ((nested.KeysInOrder("z", nested.Root()["z"])), (std::vector<std::string>{"y", "b"}));
+    EXPECT_EQ((nested.KeysInOrder("z.b", nested.Root()["z"]["b"])), (std::vector<std::string>{"d", "c"}));
+    EXPECT_TRUE(nested.KeysInOrder("z.y", nested.Root()["z"]["y"]).empty());
 }
