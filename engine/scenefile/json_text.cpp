@@ -100,6 +100,17 @@ protected:
                 Escape(out);
                 continue;
             }
+            if (c < 0x80) {  // a run of plain characters at once: one column each, no line break
+                const size_t from = i_;
+                while (i_ < s_.size()) {
+                    const unsigned char r = static_cast<unsigned char>(s_[i_]);
+                    if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\') break;
+                    ++i_;
+                }
+                out.append(s_.substr(from, i_ - from));
+                col_ += static_cast<int>(i_ - from);
+                continue;
+            }
             size_t n = Utf8SequenceLength(s_.substr(i_));
             if (n == 0) Fail("invalid UTF-8 inside a string");
             out.append(s_.substr(i_, n));

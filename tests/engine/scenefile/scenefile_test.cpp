@@ -135,6 +135,8 @@ TEST(SceneFile, RefusedFilesNameFilePositionPathAndCauseAndRunNoHook) {
         {"{\"objects\": [", "bad.json:1:14: $: unexpected end of file, expected a value"},
         {"{\"name\": \"S\", \"name\": \"T\"}", "bad.json:1:15: $: duplicate key 'name'"},
         {"{\"name\": \"caf\xC3\xA9\" x}", "bad.json:1:17: $: expected ',' or '}' after an object member, found 'x'"},
+        {"{\"name\": \"ab\tc\"}", "bad.json:1:13: $: control character inside a string"},
+        {"{\"n\": \"\xC3\xA9t\xC3\xA9\", \"name\": \"caf\xC3\xA9 \\u00e9\n\"}", "bad.json:1:34: $: line break inside a string"},
         // Shape of the document.
         {"{\"name\": \"S\",\n \"object\": []}",
          "bad.json:2:2: object: unknown key 'object' (a scene has name, layers, queriesHitTriggers, objects, templates)"},
