@@ -28,9 +28,11 @@ void Lazer::OnStart() { rb->maxDepenetrationVelocity = 10; }
 
 void Lazer::Homingmissile() {
     const float step = GetEngine().GetTime().DeltaTime();  // the fixed step inside physics hooks
-    rb->MovePosition(rb->Position() + Owner().Forward() * speed * step);
+    Rigidbody& body = *rb;  // one lookup of the reference for both uses
+    SceneObject& self = Owner();
+    body.MovePosition(body.Position() + self.Forward() * speed * step);
     // Every step within range starts another routine; the first to finish ends them all.
-    if (Distance(Owner().Position(), target->Position()) < 10) StartRoutine(DelayDeactive(), "DelayDeactive");
+    if (Distance(self.Position(), target->Position()) < 10) StartRoutine(DelayDeactive(), "DelayDeactive");
 }
 
 Routine Lazer::DelayDeactive() {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "engine/core/number_text.h"
 
@@ -96,6 +98,17 @@ protected:
             if (c == '\\') {
                 Advance();
                 Escape(out);
+                continue;
+            }
+            if (c < 0x80) {  // a run of plain characters at once: one column each, no line break
+                const size_t from = i_;
+                while (i_ < s_.size()) {
+                    const unsigned char r = static_cast<unsigned char>(s_[i_]);
+                    if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\') break;
+                    ++i_;
+                }
+                out.append(s_.substr(from, i_ - from));
+                col_ += static_cast<int>(i_ - from);
                 continue;
             }
             size_t n = Utf8SequenceLength(s_.substr(i_));
@@ -228,7 +241,19 @@ public:
     }
 
 private:
-    void Remember(const void* storage, size_t offset) { out_.containers_.emplace_back(storage, offset); }
+    /// Enters an object or array; returns its entry's index.
+    size_t Remember(const void* storage, size_t offset) {
+        out_.containers_.push_back({storage, offset});
+        return out_.containers_.size() - 1;
+    }
+    /// Lists the keys an object collected in `pendingKeys_` from `mark` on under its `entry`.
+    void ListKeys(size_t entry, size_t mark) {
+        PositionedJson::Container& c = out_.containers_[entry];
+        c.firstKey = static_cast<uint32_t>(out_.keys_.size());
+        c.keyCount = static_cast<uint32_t>(pendingKeys_.size() - mark);
+        out_.keys_.insert(out_.keys_.end(), pendingKeys_.begin() + static_cast<std::ptrdiff_t>(mark), pendingKeys_.end());
+        pendingKeys_.resize(mark);
+    }
 
     [[noreturn]] void Unexpected(const char* expected) const {
         if (AtEnd()) Fail(std::string("unexpected end of file, expected ") + expected);
@@ -281,23 +306,32 @@ private:
 
     Json Object(int depth) {
         Json obj = Json::object();
-        Remember(obj.get_ptr<Json::object_t*>(), i_);  // the storage keeps its address when obj moves
+        Json::object_t& members = *obj.get_ptr<Json::object_t*>();  // keeps its address when obj moves
+        const size_t entry = Remember(&members, i_);
         Advance();  // '{'
         SkipSpace();
         if (Peek() == '}') {
             Advance();
             return obj;
         }
+        // Nested objects list their keys above ours on the stack and take them off when they end.
+        const size_t mark = pendingKeys_.size();
         while (true) {
             if (Peek() != '"') Unexpected("a member name in double quotes");
             TextPos keyPos = Here();
+            const size_t keyAt = i_;
             std::string key = String();
-            if (obj.contains(key)) FailAt(keyPos, "duplicate key '" + key + "'");
+            auto [member, added] = members.try_emplace(key);
+            if (!added) FailAt(keyPos, "duplicate key '" + key + "'");
+            pendingKeys_.push_back(keyAt);
             SkipSpace();
             Expect(':', "':' after the member name");
             SkipSpace();
-            obj[key] = Value(depth + 1);
-            if (!MoreAfterItem('}', "',' or '}' after an object member")) return obj;
+            member->second = Value(depth + 1);
+            if (!MoreAfterItem('}', "',' or '}' after an object member")) {
+                ListKeys(entry, mark);
+                return obj;
+            }
         }
     }
 
@@ -369,14 +403,18 @@ private:
     }
 
     PositionedJson& out_;
+    /// Key offsets of the objects being read, innermost last.
+    std::vector<size_t> pendingKeys_;
 };
 
 PositionedJson PositionedJson::Parse(std::string_view text) {
     PositionedJson doc;
     doc.text_.assign(text);
     JsonTextParser(doc.text_, doc).Run();
-    std::sort(doc.containers_.begin(), doc.containers_.end());
+    std::sort(doc.containers_.begin(), doc.containers_.end(),
+              [](const Container& a, const Container& b) { return std::less<const void*>()(a.storage, b.storage); });
     doc.containers_.shrink_to_fit();
+    doc.keys_.shrink_to_fit();
     return doc;
 }
 
@@ -388,12 +426,20 @@ std::string PositionedJson::Element(const std::string& parent, size_t index) {
     return parent + "[" + std::to_string(index) + "]";
 }
 
-size_t PositionedJson::ContainerOffset(const Json& container) const {
+const PositionedJson::Container* PositionedJson::Find(const Json& container) const {
     const void* storage = container.is_object()  ? static_cast<const void*>(container.get_ptr<const Json::object_t*>())
                           : container.is_array() ? static_cast<const void*>(container.get_ptr<const Json::array_t*>())
                                                  : nullptr;
-    auto it = std::lower_bound(containers_.begin(), containers_.end(), std::make_pair(storage, size_t{0}));
-    return it != containers_.end() && it->first == storage ? it->second : std::string::npos;
+    if (!storage) return nullptr;
+    auto it = std::lower_bound(containers_.begin(), containers_.end(), storage, [](const Container& c, const void* s) {
+        return std::less<const void*>()(c.storage, s);
+    });
+    return it != containers_.end() && it->storage == storage ? &*it : nullptr;
+}
+
+size_t PositionedJson::ContainerOffset(const Json& container) const {
+    const Container* c = Find(container);
+    return c ? c->offset : std::string::npos;
 }
 
 PositionedJson::Offsets PositionedJson::Locate(const std::string& path) const {
@@ -486,10 +532,14 @@ TextPos PositionedJson::KeyPos(const std::string& path) const { return PosOf(Loc
 TextPos PositionedJson::ValuePos(const std::string& path) const { return PosOf(Locate(path).value); }
 
 std::vector<std::string> PositionedJson::KeysInOrder(const std::string& path, const Json& object) const {
-    size_t start = ContainerOffset(object);
-    if (start == std::string::npos) start = Locate(path).value;  // a copy of a value of this document
     std::vector<std::string> keys;
     keys.reserve(object.size());
+    if (const Container* c = object.is_object() ? Find(object) : nullptr) {
+        for (uint32_t k = 0; k < c->keyCount; ++k) keys.push_back(JsonTextScan(text_, keys_[c->firstKey + k]).MemberName());
+        return keys;
+    }
+    // A copy of a value of this document: its members are read from the text at its path.
+    const size_t start = Locate(path).value;
     JsonTextScan scan(text_, start);
     if (start >= text_.size() || text_[start] != '{') return keys;
     scan.Open();

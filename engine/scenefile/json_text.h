@@ -4,11 +4,15 @@
 // value, addressed by json path: "" for the document, then ".key" and "[index]" steps
 // ("objects[3].components[0].fields.speed"; the leading dot is left off at the top).
 //
-// Memory: beside the values it keeps the text and one byte offset per object and array (16
-// bytes); the position of a member or element is found when asked, by scanning the text of the
-// object or array that holds it. Positions are asked for to order members and to report errors.
+// Memory: beside the values it keeps the text, one entry per object and array (24 bytes: where it
+// starts, and for an object where its members' keys are listed) and the byte offset of every
+// member's key in document order (8 bytes). The position of a member or element is found when
+// asked, by scanning the text of the object or array that holds it; positions are asked for to
+// report errors. The members' order is read from the listed key offsets, so ordering the members
+// of an object costs only its own keys, not the text of its values.
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -71,6 +75,15 @@ private:
     /// Where member `key` of the object whose '{' is at byte `start` is written; `otherwise` when
     /// it is not.
     Offsets MemberOffsets(size_t start, const std::string& key, Offsets otherwise) const;
+    /// An object or array of the document: the address of its storage, the offset of its '{' or
+    /// '[', and for an object its members' entries in keys_ (`firstKey`, `keyCount` of them).
+    struct Container {
+        const void* storage = nullptr;
+        size_t offset = 0;
+        uint32_t firstKey = 0, keyCount = 0;
+    };
+    /// The entry of `container` (a value of this document); nullptr for a copy or a non-container.
+    const Container* Find(const nlohmann::json& container) const;
     /// Where the object or array `container` (a value of this document) starts; npos if unknown.
     size_t ContainerOffset(const nlohmann::json& container) const;
     TextPos PosOf(size_t offset) const;
@@ -79,8 +92,10 @@ private:
     std::string text_;
     nlohmann::json root_;
     size_t rootOffset_ = 0;
-    /// (address of an object's or array's storage, offset of its '{' or '['), sorted by address.
-    std::vector<std::pair<const void*, size_t>> containers_;
+    /// Sorted by storage address.
+    std::vector<Container> containers_;
+    /// Byte offsets of the members' keys, each object's members together and in document order.
+    std::vector<size_t> keys_;
 };
 
 }  // namespace skylatch

@@ -141,12 +141,32 @@ private:
 
 }  // namespace
 
+namespace {
+/// The last text that read without a fault, and what it gave: the game reloads its one scene for
+/// every level, and the same text need not be parsed and checked again. The definition points
+/// into the parsed document, so both stay together.
+struct ReadText {
+    std::string fileName, text;
+    std::unique_ptr<const SceneSource> source;
+    std::unique_ptr<const SceneDef> def;
+};
+
+const ReadText& Read(const std::string& text, const std::string& fileNameForMessages) {
+    static ReadText last;
+    if (last.def && last.fileName == fileNameForMessages && last.text == text) return last;
+    last = {};  // a text refused below leaves nothing behind
+    auto source = std::make_unique<const SceneSource>(fileNameForMessages, text);
+    auto def = std::make_unique<const SceneDef>(ReadSceneDefinition(*source));
+    last = {fileNameForMessages, text, std::move(source), std::move(def)};
+    return last;
+}
+}  // namespace
+
 std::unique_ptr<Scene> LoadSceneText(Engine& engine, const std::string& text, const std::string& fileNameForMessages,
                                      int buildIndex) {
-    SceneSource source(fileNameForMessages, text);
-    SceneDef def = ReadSceneDefinition(source);
+    const ReadText& read = Read(text, fileNameForMessages);
     auto scene = std::make_unique<Scene>(engine, buildIndex);
-    SceneBuilder(engine, source, def).Build(*scene);
+    SceneBuilder(engine, *read.source, *read.def).Build(*scene);
     return scene;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/time/routine.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
 
@@ -77,13 +78,29 @@ void RoutineScheduler::Arm(Entry& e) {
         default: e.wakeAt = 0; break;
     }
     e.frame = time_.FrameCount();
+    switch (p.wait) {
+        case WaitKind::ScaledSeconds: earliestScaled_ = std::min(earliestScaled_, e.wakeAt); break;
+        case WaitKind::RealSeconds: earliestReal_ = std::min(earliestReal_, e.wakeAt); break;
+        case WaitKind::NextFrame: earliestFrame_ = std::min(earliestFrame_, e.frame); break;
+        case WaitKind::None: anyUnarmed_ = true; break;
+    }
+}
+
+void RoutineScheduler::Link(uint32_t i) {
+    const uint32_t slot = entries_[i].owner.slot;
+    if (slot >= chains_.size()) chains_.resize(slot + 1);
+    Chain& chain = chains_[slot];
+    if (chain.last == kNoEntry) chain.first = i;
+    else entries_[chain.last].nextOfOwner = i;
+    chain.last = i;
 }
 
 void RoutineScheduler::Start(Behaviour& owner, Routine routine, const char* name) {
     Routine::Handle h = routine.Release();
     if (!h) return;
-    entries_.push_back({h, owner.Id(), name, 0, 0, false, false});
-    size_t i = entries_.size() - 1;
+    entries_.push_back({h, owner.Id(), name, 0, 0, kNoEntry, false, false});
+    const size_t i = entries_.size() - 1;
+    Link(static_cast<uint32_t>(i));
     Resume(i);
 }
 
@@ -120,11 +137,31 @@ bool RoutineScheduler::Resume(size_t i) {
     return true;
 }
 
+bool RoutineScheduler::MaybeDue(double now, double realNow, uint64_t frame) const {
+    return anyUnarmed_ || now >= earliestScaled_ || realNow >= earliestReal_ || frame > earliestFrame_;
+}
+
+void RoutineScheduler::RecountWakes() {
+    earliestScaled_ = earliestReal_ = kNever;
+    earliestFrame_ = UINT64_MAX;
+    anyUnarmed_ = false;
+    for (const Entry& e : entries_) {
+        if (e.dead) continue;
+        switch (e.handle.promise().wait) {
+            case WaitKind::ScaledSeconds: earliestScaled_ = std::min(earliestScaled_, e.wakeAt); break;
+            case WaitKind::RealSeconds: earliestReal_ = std::min(earliestReal_, e.wakeAt); break;
+            case WaitKind::NextFrame: earliestFrame_ = std::min(earliestFrame_, e.frame); break;
+            case WaitKind::None: anyUnarmed_ = true; break;
+        }
+    }
+}
+
 void RoutineScheduler::Tick() {
-    ticking_ = true;
     const double now = time_.Now() + 1e-6;
     const double realNow = time_.UnscaledNow() + 1e-6;
     const uint64_t frame = time_.FrameCount();
+    if (!MaybeDue(now, realNow, frame)) return;
+    ticking_ = true;
     const size_t count = entries_.size();
     for (size_t i = 0; i < count; ++i) {
         Entry& e = entries_[i];
@@ -139,29 +176,50 @@ void RoutineScheduler::Tick() {
         if (due) Resume(i);
     }
     ticking_ = false;
-    if (deadCount_ > 0) Compact();
+    RecountWakes();
+    CompactIfWorthIt();
+}
+
+void RoutineScheduler::CompactIfWorthIt() {
+    if (!ticking_ && running_ == 0 && deadCount_ > 0 && deadCount_ * 2 >= entries_.size()) Compact();
 }
 
 void RoutineScheduler::Compact() {
+    for (const Entry& e : entries_) chains_[e.owner.slot] = {};
     size_t out = 0;
-    for (size_t i = 0; i < entries_.size(); ++i)
-        if (!entries_[i].dead) entries_[out++] = entries_[i];
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].dead) continue;
+        entries_[out] = entries_[i];
+        entries_[out].nextOfOwner = kNoEntry;
+        Link(static_cast<uint32_t>(out++));
+    }
     entries_.resize(out);
     deadCount_ = 0;
 }
 
 void RoutineScheduler::StopAll(const Behaviour& owner) {
     const ObjectRegistry::Id id = owner.Id();
-    for (size_t i = 0; i < entries_.size(); ++i) {
+    if (id.slot >= chains_.size()) return;
+    // The chain is taken apart and what stays (an earlier owner of the slot's entries) linked again.
+    uint32_t i = chains_[id.slot].first;
+    chains_[id.slot] = {};
+    while (i != kNoEntry) {
         Entry& e = entries_[i];
-        if (e.dead || !(e.owner == id)) continue;
-        e.dead = true;
-        ++deadCount_;
-        // A routine that is running right now is destroyed by Resume once it suspends.
-        if (!e.running) e.handle.destroy();
+        const uint32_t next = e.nextOfOwner;
+        e.nextOfOwner = kNoEntry;
+        if (!e.dead) {
+            if (e.owner == id) {
+                e.dead = true;
+                ++deadCount_;
+                // A routine that is running right now is destroyed by Resume once it suspends.
+                if (!e.running) e.handle.destroy();
+            } else {
+                Link(i);
+            }
+        }
+        i = next;
     }
-    // Entries move when compacted, so only outside a tick or a resume.
-    if (!ticking_ && running_ == 0 && deadCount_ > 0) Compact();
+    CompactIfWorthIt();
 }
 
 size_t RoutineScheduler::Count() const { return entries_.size() - deadCount_; }

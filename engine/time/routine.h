@@ -101,28 +101,50 @@ public:
     size_t Count() const;
 
 private:
+    static constexpr uint32_t kNoEntry = UINT32_MAX;
+    static constexpr double kNever = 1e300;
     struct Entry {
         Routine::Handle handle;
         ObjectRegistry::Id owner;
         const char* name;
         double wakeAt;
         uint64_t frame;
+        uint32_t nextOfOwner;  // the owner's next entry, in start order (kNoEntry: its last)
         bool dead;
         bool running;  // being resumed (possibly below a nested resume)
+    };
+    /// The entries of the owners in one registry slot, in start order, linked through nextOfOwner.
+    struct Chain {
+        uint32_t first = kNoEntry, last = kNoEntry;
     };
     /// Resumes entry `i`; returns false when it has ended (and was destroyed).
     bool Resume(size_t i);
     void Arm(Entry& e);
-    /// Drops the dead entries.
+    /// Appends entry `i` to its owner's chain.
+    void Link(uint32_t i);
+    /// True when some entry may be due at these clocks; false only when none is.
+    bool MaybeDue(double now, double realNow, uint64_t frame) const;
+    /// The earliest wakes again, from the entries that still wait.
+    void RecountWakes();
+    /// Drops the dead entries once they are as many as the live ones (they move, so only outside a
+    /// tick or a resume).
+    void CompactIfWorthIt();
     void Compact();
 
     const Time& time_;
     FaultHandler onFault_;
     void* faultContext_;
     std::vector<Entry> entries_;
+    std::vector<Chain> chains_;  // by owner's registry slot
     int running_ = 0;  // depth of nested resumes
     size_t deadCount_ = 0;
     bool ticking_ = false;
+    // Lower bounds of what the waiting entries wait for, so that a tick with nothing due does not
+    // visit them: the earliest wake in scaled and in real seconds, the earliest frame a next-frame
+    // wait was armed in, and whether an entry suspended without a wait (due at every tick).
+    double earliestScaled_ = kNever, earliestReal_ = kNever;
+    uint64_t earliestFrame_ = UINT64_MAX;
+    bool anyUnarmed_ = false;
 };
 
 }  // namespace skylatch

@@ -4,12 +4,15 @@
 // buttons and the steering by real touch events, the turrets through the console's tap step),
 // and prints per level and phase the frame rate, and the interval and the game's update of a frame
 // (all its physics steps and hooks) at the 50th, 95th and 99th percentiles. Not a test: figures
-// for docs/performance.md.
+// for docs/performance.md. The autopilot's trace is compared with the native build's
+// (SKYLATCH_BINARY, default build/release/skylatch) when there is one.
 //
 //   node tests/web/measure-phone.mjs [--rate R] [--play autopilot|person|both] [--levels N] [--seed N]
 //   (default rate 5, both plays, 5 levels, seed 1; SKYLATCH_WEB_SITE: the build, default build/web)
 import { buttonCentre, launchChromium, sleep, until } from './harness.mjs';
-import { existsSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { startServer } from './serve.mjs';
@@ -133,7 +136,28 @@ async function autopilot(browser, url) {
   await until('the autopilot to finish', () => game.summary !== '', 900000);
   report(`autopilot, ${levels} levels in one visit, seed ${opts.seed}; throttling rate ${rate}: fixed loop ` +
          `${plain.toFixed(0)} ms -> ${slowed.toFixed(0)} ms, slowdown ${(slowed / plain).toFixed(2)}x`, game);
+  compareWithNative(game.trace);
   await page.context().close();
+}
+
+/// Says whether the page's autopilot traced the run event for event as the native build does.
+function compareWithNative(trace) {
+  const binary = process.env.SKYLATCH_BINARY || join(import.meta.dirname, '../../build/release/skylatch');
+  if (!existsSync(binary)) return console.log(`trace: not compared (no native build at ${binary})`);
+  const folder = mkdtempSync(join(tmpdir(), 'skylatch-phone-'));
+  let native;
+  try {
+    native = execFileSync(binary, ['run', '--autopilot', '--levels', String(levels), '--seed', opts.seed,
+                                   '--settings', join(folder, 'settings.json'), '--trace', '-'], { maxBuffer: 1 << 28 })
+      .toString().trim().split('\n').map((l) => JSON.parse(l)).filter((e) => e.type !== 'end').map((e) => JSON.stringify(e));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+  const page = trace.filter((e) => e.type !== 'end').map((e) => JSON.stringify(e));
+  let at = native.findIndex((l, i) => l !== page[i]);
+  if (at < 0 && page.length === native.length) return console.log(`trace: the native build's, event for event (${native.length} events)`);
+  if (at < 0) at = native.length;
+  console.log(`trace: DIFFERS from the native build's at event ${at}: page ${page[at] ?? '(end)'}, native ${native[at] ?? '(end)'}`);
 }
 
 /// A person's play: taps on the buttons, a finger steering in slow sweeps during each flight, the

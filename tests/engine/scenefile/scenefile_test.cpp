@@ -135,6 +135,8 @@ TEST(SceneFile, RefusedFilesNameFilePositionPathAndCauseAndRunNoHook) {
         {"{\"objects\": [", "bad.json:1:14: $: unexpected end of file, expected a value"},
         {"{\"name\": \"S\", \"name\": \"T\"}", "bad.json:1:15: $: duplicate key 'name'"},
         {"{\"name\": \"caf\xC3\xA9\" x}", "bad.json:1:17: $: expected ',' or '}' after an object member, found 'x'"},
+        {"{\"name\": \"ab\tc\"}", "bad.json:1:13: $: control character inside a string"},
+        {"{\"n\": \"\xC3\xA9t\xC3\xA9\", \"name\": \"caf\xC3\xA9 \\u00e9\n\"}", "bad.json:1:34: $: line break inside a string"},
         // Shape of the document.
         {"{\"name\": \"S\",\n \"object\": []}",
          "bad.json:2:2: object: unknown key 'object' (a scene has name, layers, queriesHitTriggers, objects, templates)"},
@@ -190,6 +192,38 @@ TEST(SceneFile, RefusedFilesNameFilePositionPathAndCauseAndRunNoHook) {
         EXPECT_EQ(gCreated, 0) << c.text;
         EXPECT_EQ(skylatch::ObjectRegistry::LiveCount(), live) << "left objects behind: " << c.text;
     }
+}
+
+TEST(SceneFile, TheSameTextLoadedAgainBuildsAFreshSceneAndAnyOtherTextOrNameIsReadAnew) {
+    LoaderFixture f;
+    const std::string a = R"({"objects": [{"name": "A", "components": [{"type": "SceneFileProbe", "fields": {"speed": 2, "target": "A"}}]}]})";
+    const std::string b = R"({"objects": [{"name": "B"}]})";
+    const std::string badField = R"({"objects": [{"name": "B", "tag": 3}]})";
+    const std::string badReference = R"({"objects": [{"name": "A", "components": [{"type": "SceneFileProbe", "fields": {"target": "Ghost"}}]}]})";
+    auto refusal = [&](const std::string& text, const std::string& name) -> std::string {
+        try {
+            LoadSceneText(f.engine, text, name, 0);
+        } catch (const SceneFileError& e) {
+            return e.what();
+        }
+        return "accepted";
+    };
+    for (int round = 0; round < 2; ++round) {
+        auto scene = LoadSceneText(f.engine, a, "s.json", 0);
+        SceneObject* objectA = scene->Find("A");
+        ASSERT_NE(objectA, nullptr);
+        const SceneFileProbe& probe = *objectA->GetComponent<SceneFileProbe>();
+        EXPECT_EQ(probe.speed, 2);
+        EXPECT_TRUE(probe.target == objectA) << "a reference resolves into the scene being built";
+    }
+    auto other = LoadSceneText(f.engine, b, "s.json", 0);
+    EXPECT_EQ(other->Find("A"), nullptr);
+    EXPECT_NE(other->Find("B"), nullptr);
+    EXPECT_EQ(refusal(badField, "s.json"), "s.json:1:35: objects[0].tag: expected a string, found an integer");
+    // A text that reads but does not build names the file it was loaded as, each time.
+    EXPECT_EQ(refusal(badReference, "x.json"), "x.json:1:91: objects[0].components[0].fields.target: no object named 'Ghost'");
+    EXPECT_EQ(refusal(badReference, "y.json"), "y.json:1:91: objects[0].components[0].fields.target: no object named 'Ghost'");
+    EXPECT_NE(LoadSceneText(f.engine, a, "s.json", 0)->Find("A"), nullptr);
 }
 
 TEST(SceneFile, ValuesTheGameCannotUseAreRefusedAtLoad) {
@@ -314,4 +348,13 @@ TEST(SceneFile, JsonReaderAgreesWithNlohmannAndPlacesKeysAndElements) {
     EXPECT_EQ(t.ValuePos("x[1].a.b.\xC3\xA9[1]").col, 3);
     EXPECT_EQ(t.KeyPos("x[1].a.b.q[1]").col, 25);
     EXPECT_EQ((t.KeysInOrder("x[1].a.b", t.Root()["x"][1]["a.b"])), (std::vector<std::string>{"q[1]", "\xC3\xA9"}));
+    // A copy is not the document's own value: its members are found from the path.
+    const nlohmann::json copy = t.Root()["x"][1]["a.b"];
+    EXPECT_EQ((t.KeysInOrder("x[1].a.b", copy)), (std::vector<std::string>{"q[1]", "\xC3\xA9"}));
+    // Nested objects list their own keys, not their parents'; an empty object lists none.
+    PositionedJson nested = PositionedJson::Parse("{\"z\": {\"y\": {}, \"b\": {\"d\": 1, \"c\": 2}}, \"a\": 0}");
+    EXPECT_EQ((nested.KeysInOrder("", nested.Root())), (std::vector<std::string>{"z", "a"}));
+    EXPECT_EQ((nested.KeysInOrder("z", nested.Root()["z"])), (std::vector<std::string>{"y", "b"}));
+    EXPECT_EQ((nested.KeysInOrder("z.b", nested.Root()["z"]["b"])), (std::vector<std::string>{"d", "c"}));
+    EXPECT_TRUE(nested.KeysInOrder("z.y", nested.Root()["z"]["y"]).empty());
 }

@@ -47,6 +47,11 @@ public:
         co_await WaitForSeconds(0.1f);
         StartRoutine(Loop(), "Loop");
     }
+    /// Writes `tag` into `log` after `s` scaled seconds.
+    Routine Note(std::vector<std::string>* log, std::string tag, float s) {
+        co_await WaitForSeconds(s);
+        log->push_back(tag);
+    }
     Routine Boom() {
         co_await NextFrame();
         throw skylatch::GameFault("boom");
@@ -115,6 +120,32 @@ TEST(Routines, StopAllFromInsideARoutineEndsItAndItsSiblings) {
     EXPECT_EQ(p.afterStop, 1);
     EXPECT_EQ(p.scaledAt, 0u);
     EXPECT_EQ(f.Routines(), 0u);
+}
+
+TEST(Routines, StoppingOneOwnerLeavesTheOthersRoutinesDueInStartOrder) {
+    SceneFixture f([](Scene& s) {
+        for (const char* name : {"A", "B", "C"}) s.CreateObject(name).AddComponent<TimeProbe>();
+    });
+    auto probe = [&](const char* name) -> TimeProbe& { return *f.scene().Find(name)->GetComponent<TimeProbe>(); };
+    TimeProbe &a = probe("A"), &b = probe("B"), &c = probe("C");
+    std::vector<std::string> log;
+    a.StartRoutine(a.Note(&log, "a1", 0.5f), "Note");
+    b.StartRoutine(b.Note(&log, "b1", 0.5f), "Note");
+    c.StartRoutine(c.Note(&log, "c1", 0.2f), "Note");
+    for (int i = 0; i < 40; ++i) a.StartRoutine(a.Note(&log, "a", 0.5f), "Note");
+    b.StartRoutine(b.Note(&log, "b2", 0.5f), "Note");
+    c.StartRoutine(c.Note(&log, "c2", 0.2f), "Note");
+    f.Step();
+    // A's 41 routines go (the dropped entries make the others move), then A starts again and B stops:
+    // each owner's routines must still be found after the move.
+    a.StopAllRoutines();
+    EXPECT_EQ(f.scene().Routines().Count(), 4u);
+    a.StartRoutine(a.Note(&log, "a2", 0.3f), "Note");
+    b.StopAllRoutines();
+    EXPECT_EQ(f.scene().Routines().Count(), 3u);
+    f.Step(30);
+    EXPECT_EQ(log, (std::vector<std::string>{"c1", "c2", "a2"}));
+    EXPECT_EQ(f.scene().Routines().Count(), 0u);
 }
 
 TEST(Routines, ARoutineRestartingItselfOnItsOwnerKeepsOneLoopGoing) {
