@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,11 @@ TEST(AutopilotFrames, NoFlashFasterThanThreeASecondAndEveryLabelLegible) {
     const skylatch::gles::Font font(skylatch::gles::kDefaultFontPath);
     float lowest = 1e9f;
     std::string lowestAt;
+    struct Seen {
+        int measured = 0, offScreen = 0;
+        float lowest = 1e9f;
+    };
+    std::map<std::string, Seen> byLabel;
     int64_t labelsMeasured = 0, framesWithLabels = 0;
     const DrawTarget flashes{kSmallW, kSmallH, [](int64_t) { return true; },
                              [&](int64_t frame, skylatch::Engine& engine, const unsigned char* rgb) {
@@ -84,8 +90,13 @@ TEST(AutopilotFrames, NoFlashFasterThanThreeASecondAndEveryLabelLegible) {
                                 framesWithLabels += drawn.empty() ? 0 : 1;
                                 for (const Label& label : drawn) {
                                     const Contrast c = LabelContrast(font, label, rgb, kW, kH);
-                                    if (c.inside <= 10 || c.beside <= 10) continue;  // off the screen, or a sliver of it
-                                    ++labelsMeasured;
+                                    Seen& seen = byLabel[label.path];
+                                    if (c.inside <= 10 || c.beside <= 10) {  // off the screen, or a sliver of it
+                                        ++seen.offScreen;
+                                        continue;
+                                    }
+                                    ++labelsMeasured, ++seen.measured;
+                                    seen.lowest = std::min(seen.lowest, c.ratio);
                                     const std::string at = "frame " + std::to_string(frame) + " " + label.path + " \"" + label.text + "\"";
                                     if (c.ratio < lowest) lowest = c.ratio, lowestAt = at;
                                     EXPECT_GE(c.ratio, 4.5f) << at;
@@ -100,6 +111,9 @@ TEST(AutopilotFrames, NoFlashFasterThanThreeASecondAndEveryLabelLegible) {
                 static_cast<long long>(red.frame + 1));
     std::printf("labels measured %lld in %lld frames (every %d); lowest contrast %.2f:1 (%s)\n", static_cast<long long>(labelsMeasured),
                 static_cast<long long>(framesWithLabels), contrastEvery, lowest, lowestAt.c_str());
+    for (const auto& [path, seen] : byLabel)
+        std::printf("  %-32s %5d frames measured, %5d off the screen, lowest %.2f:1\n", path.c_str(), seen.measured, seen.offScreen,
+                    seen.measured ? seen.lowest : 0.0f);
     EXPECT_LE(general.Flashes(), 3) << "ending at frame " << general.frame + 1;
     EXPECT_LE(red.Flashes(), 3) << "ending at frame " << red.frame + 1;
     EXPECT_GT(labelsMeasured, 100);
