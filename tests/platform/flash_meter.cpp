@@ -6,7 +6,17 @@
 namespace skylatch::testing {
 namespace {
 
-float Linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+/// Linear light of each 8-bit sRGB value.
+struct LinearTable {
+    float value[256];
+    LinearTable() {
+        for (int i = 0; i < 256; ++i) {
+            const float c = static_cast<float>(i) / 255.0f;
+            value[i] = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+        }
+    }
+};
+const LinearTable kLinear;
 
 /// The saturated-red measure of one pixel (channels 0..1).
 float RedValue(float r, float g, float b) {
@@ -18,7 +28,7 @@ float RedValue(float r, float g, float b) {
 }  // namespace
 
 float RelativeLuminance(const unsigned char* rgb) {
-    return 0.2126f * Linear(rgb[0] / 255.0f) + 0.7152f * Linear(rgb[1] / 255.0f) + 0.0722f * Linear(rgb[2] / 255.0f);
+    return 0.2126f * kLinear.value[rgb[0]] + 0.7152f * kLinear.value[rgb[1]] + 0.0722f * kLinear.value[rgb[2]];
 }
 
 FlashMeter::FlashMeter(int width, int height, int framesPerSecond, int cell)

@@ -177,12 +177,16 @@ TEST(CameraShaker, TheDrawnOffsetsSwingAtMostThreeTimesASecondAndStaySmall) {
                 drawnPosition.push_back(shaker.DrawnPositionOffset());
                 ASSERT_LE(MaxAbs(shaker.DrawnRotationOffset()), CameraShaker::kMaxDrawnMagnitude * CameraShaker::kDefaultRotationInfluence.x + 1e-4f);
                 ASSERT_LE(MaxAbs(shaker.DrawnPositionOffset()), CameraShaker::kMaxDrawnMagnitude * CameraShaker::kDefaultPositionInfluence.x + 1e-4f);
-                if (c.drawnAsAsked) ASSERT_EQ(shaker.DrawnRotationOffset(), shaker.RotationOffset()) << "frame " << i;
+                if (c.drawnAsAsked) {
+                    ASSERT_EQ(shaker.DrawnRotationOffset(), shaker.RotationOffset()) << "frame " << i;
+                }
             }
             // Three swings, there and back, are six turns.
             EXPECT_LE(MostTurnsInASecond(drawn), 6);
             EXPECT_LE(MostTurnsInASecond(drawnPosition), 6);
-            if (c.hit) EXPECT_GT(MostTurnsInASecond(asked), 12) << "the shake as asked is the rough one";
+            if (c.hit) {
+                EXPECT_GT(MostTurnsInASecond(asked), 12) << "the shake as asked is the rough one";
+            }
             shaker.Clear();
             EXPECT_EQ(shaker.DrawnRotationOffset(), Vec3::Zero());
         }
