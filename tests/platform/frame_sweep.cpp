@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 
 #include "app/session.h"
 #include "engine/engine.h"
@@ -22,7 +23,7 @@ constexpr int kScreenWidth = 540, kScreenHeight = 960;
 /// button counts from the first frame the button was drawn at this size.
 class Offscreen {
 public:
-    Offscreen(const DrawTarget& target)
+    explicit Offscreen(const DrawTarget& target)
         : target_(target), rgba_(static_cast<size_t>(target.width) * static_cast<size_t>(target.height) * 4),
           rgb_(static_cast<size_t>(target.width) * static_cast<size_t>(target.height) * 3) {
         glGenFramebuffers(1, &fbo_);
