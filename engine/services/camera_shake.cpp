@@ -40,13 +40,13 @@ Vec3 Scale(Vec3 v, Vec3 s) { return {v.x * s.x, v.y * s.y, v.z * s.z}; }
 }  // namespace
 
 uint32_t CameraShaker::StartShake(float magnitude, float roughness, float fadeIn) {
-    shakes_.push_back({nextId_, magnitude, roughness, fadeIn, 0, true, 0, 0});
+    shakes_.push_back({nextId_, magnitude, roughness, fadeIn, 0, true, 0, 0, 0});
     if (trace_) trace_->Emit("shake", {{"action", "sustained"}, {"magnitude", magnitude}, {"roughness", roughness}});
     return nextId_++;
 }
 
 uint32_t CameraShaker::ShakeOnce(float magnitude, float roughness, float fadeIn, float fadeOut) {
-    shakes_.push_back({nextId_, magnitude, roughness, fadeIn, fadeOut, false, 0, 0});
+    shakes_.push_back({nextId_, magnitude, roughness, fadeIn, fadeOut, false, 0, 0, 0});
     if (trace_) trace_->Emit("shake", {{"action", "once"}, {"magnitude", magnitude}, {"roughness", roughness}});
     return nextId_++;
 }
@@ -72,18 +72,28 @@ bool CameraShaker::Finished(const Shake& s) {
 
 void CameraShaker::Update(float seconds) {
     const double dt = seconds > 0 ? seconds : 0;
-    positionOffset_ = rotationOffset_ = Vec3::Zero();
+    positionOffset_ = rotationOffset_ = drawnPosition_ = drawnRotation_ = Vec3::Zero();
     for (Shake& s : shakes_) {
         s.time += dt;
         s.noiseTime += dt * s.roughness;
+        s.drawnTime += dt * std::min(std::fabs(s.roughness), kMaxDrawnRoughness);
     }
     shakes_.erase(std::remove_if(shakes_.begin(), shakes_.end(), Finished), shakes_.end());
+    float weight = 0;
     for (const Shake& s : shakes_) {
         const float amplitude = std::fabs(s.magnitude) * Fade(s);
+        weight += amplitude;
         // Six channels per shake, so no two shakes or axes follow the same curve.
         const uint32_t channel = s.id * 6;
         positionOffset_ += Scale(NoiseVec(s.noiseTime, channel), kDefaultPositionInfluence) * amplitude;
         rotationOffset_ += Scale(NoiseVec(s.noiseTime, channel + 3), kDefaultRotationInfluence) * amplitude;
+        drawnPosition_ += Scale(NoiseVec(s.drawnTime, channel), kDefaultPositionInfluence) * amplitude;
+        drawnRotation_ += Scale(NoiseVec(s.drawnTime, channel + 3), kDefaultRotationInfluence) * amplitude;
+    }
+    if (weight > kMaxDrawnMagnitude) {
+        const float tame = kMaxDrawnMagnitude / weight;
+        drawnPosition_ = drawnPosition_ * tame;
+        drawnRotation_ = drawnRotation_ * tame;
     }
 }
 

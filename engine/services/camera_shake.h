@@ -3,6 +3,10 @@
 // noise offset to the camera's view (never to its transform, so the game and its tests see the
 // camera where the game put it). The noise depends only on the shake's id and its age, so two
 // shakers given the same calls produce the same offsets.
+// What the screen shows is a tamer copy: the drawn offsets follow the same curves no faster than
+// kMaxDrawnRoughness and no larger than kMaxDrawnMagnitude in all, so a hit's shake neither
+// flickers the view nor swings it more than three times a second. The game and its trace only
+// ever see the shakes as asked.
 
 #include <cstdint>
 #include <vector>
@@ -19,6 +23,11 @@ public:
     /// per unit of magnitude.
     static constexpr Vec3 kDefaultPositionInfluence{0.15f, 0.15f, 0.15f};
     static constexpr Vec3 kDefaultRotationInfluence{1, 1, 1};
+    /// The drawn offsets move along the noise at most this many lattice points a second; the
+    /// curves turn only at lattice points, so the view turns back at most three times a second.
+    static constexpr float kMaxDrawnRoughness = 3;
+    /// The drawn offsets' shakes together weigh at most this much magnitude (3 degrees, 0.45 units).
+    static constexpr float kMaxDrawnMagnitude = 3;
 
     explicit CameraShaker(Trace* trace = nullptr) : trace_(trace) { shakes_.reserve(8); }
     void SetTrace(Trace* trace) { trace_ = trace; }
@@ -32,7 +41,7 @@ public:
     /// Drops every shake and zeroes the offsets (a scene load starts without shakes).
     void Clear() {
         shakes_.clear();
-        positionOffset_ = rotationOffset_ = Vec3::Zero();
+        positionOffset_ = rotationOffset_ = drawnPosition_ = drawnRotation_ = Vec3::Zero();
     }
     size_t ActiveCount() const { return shakes_.size(); }
 
@@ -44,6 +53,10 @@ public:
     Vec3 PositionOffset() const { return positionOffset_; }
     /// Euler degrees to add to the camera's view rotation, bounded like the position offset.
     Vec3 RotationOffset() const { return rotationOffset_; }
+    /// The offsets the screen shows: the same shakes slowed to kMaxDrawnRoughness and scaled
+    /// down to kMaxDrawnMagnitude in all; equal to the offsets above while the shakes are gentler.
+    Vec3 DrawnPositionOffset() const { return drawnPosition_; }
+    Vec3 DrawnRotationOffset() const { return drawnRotation_; }
 
 private:
     struct Shake {
@@ -53,6 +66,7 @@ private:
         bool sustained;         // true: no fade-out, lasts until removed
         double time;            // real seconds since start
         double noiseTime;       // position along the noise curves; advances by roughness per second
+        double drawnTime;       // the same for the drawn offsets, by at most kMaxDrawnRoughness
     };
     /// 0..1: ramps up over fadeIn, then (one-off shakes only) down over fadeOut.
     static float Fade(const Shake& s);
@@ -62,6 +76,7 @@ private:
     std::vector<Shake> shakes_;
     uint32_t nextId_ = 1;
     Vec3 positionOffset_, rotationOffset_;
+    Vec3 drawnPosition_, drawnRotation_;
 };
 
 }  // namespace skylatch

@@ -61,8 +61,8 @@ std::vector<Vec3> Outline(skylatch::Shape shape) {
 /// Where `world` is drawn: the main camera's view as the renderer builds it, the shake included.
 Vec3 Drawn(Engine& engine, const skylatch::Camera& camera, Vec3 world, int width, int height) {
     const SceneObject& o = camera.Owner();
-    const Quat rotation = o.Rotation() * Quat::Euler(engine.GetShaker().RotationOffset());
-    const Vec3 position = o.Position() + o.Rotation() * engine.GetShaker().PositionOffset();
+    const Quat rotation = o.Rotation() * Quat::Euler(engine.GetShaker().DrawnRotationOffset());
+    const Vec3 position = o.Position() + o.Rotation() * engine.GetShaker().DrawnPositionOffset();
     const Vec3 local = rotation.Inverse() * (world - position);
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
     const float tanHalf = std::tan(camera.VerticalFov(aspect) * skylatch::kDeg2Rad * 0.5f);

@@ -105,7 +105,8 @@ struct FrameView {
 };
 
 /// The view of the scene's main camera (a default one when there is none). The shake moves the
-/// view only, never the camera's transform.
+/// view only, never the camera's transform, and by its drawn offsets: slow and small enough that
+/// a hit swings the view at most three times a second.
 FrameView SeeThrough(Engine& engine, const Scene& scene, const RenderSettings& settings, int width, int height) {
     FrameView v;
     float nearClip = 0.1f;
@@ -114,8 +115,8 @@ FrameView SeeThrough(Engine& engine, const Scene& scene, const RenderSettings& s
         const SceneObject& o = camera->Owner();
         const CameraShaker& shaker = engine.GetShaker();
         const bool shakes = !settings.reducedMotion;
-        v.rotation = shakes ? o.Rotation() * Quat::Euler(shaker.RotationOffset()) : o.Rotation();
-        v.position = shakes ? o.Position() + o.Rotation() * shaker.PositionOffset() : o.Position();
+        v.rotation = shakes ? o.Rotation() * Quat::Euler(shaker.DrawnRotationOffset()) : o.Rotation();
+        v.position = shakes ? o.Position() + o.Rotation() * shaker.DrawnPositionOffset() : o.Position();
         v.fov = camera->VerticalFov(static_cast<float>(width) / static_cast<float>(height));
         nearClip = std::max(1e-3f, camera->nearClip);
         v.farClip = std::max(nearClip * 2, camera->farClip);

@@ -127,3 +127,67 @@ TEST(CameraShaker, SameCallsGiveTheSameOffsets) {
         ASSERT_EQ(a.RotationOffset(), b.RotationOffset()) << "frame " << i;
     }
 }
+
+/// The most times an axis of `offset` turned back within any one second of frames.
+int MostTurnsInASecond(const std::vector<Vec3>& offsets) {
+    const int perSecond = static_cast<int>(std::lround(1 / kFrame));
+    int most = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        std::vector<size_t> turns;
+        float lastStep = 0;
+        for (size_t i = 1; i < offsets.size(); ++i) {
+            const float step = (&offsets[i].x)[axis] - (&offsets[i - 1].x)[axis];
+            if (std::fabs(step) < 1e-6f) continue;
+            if (lastStep * step < 0) turns.push_back(i);
+            lastStep = step;
+        }
+        for (size_t a = 0, b = 0; b < turns.size(); ++b) {
+            while (turns[b] - turns[a] >= static_cast<size_t>(perSecond)) ++a;
+            most = std::max(most, static_cast<int>(b - a + 1));
+        }
+    }
+    return most;
+}
+
+TEST(CameraShaker, TheDrawnOffsetsSwingAtMostThreeTimesASecondAndStaySmall) {
+    struct Case {
+        const char* name;
+        bool sustained, hit;
+        bool drawnAsAsked;  ///< gentle enough to be drawn as it is
+    };
+    const Case cases[] = {
+        {"the sustained shake alone", true, false, true},
+        {"a hit alone", false, true, false},
+        {"a hit during the sustained shake", true, true, false},
+    };
+    // Shakes of other ids follow other curves: the game's levels start a dozen or so.
+    for (int earlier = 0; earlier < 12; ++earlier)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", after " + std::to_string(earlier) + " shakes");
+            CameraShaker shaker;
+            for (int i = 0; i < earlier; ++i) shaker.ShakeOnce(1, 1, 0, 0);
+            shaker.Update(kFrame);
+            if (c.sustained) shaker.StartShake(1.5f, 1.5f, 0.25f);
+            if (c.hit) shaker.ShakeOnce(20, 30, 0, 1.5f);
+            std::vector<Vec3> asked, drawn, drawnPosition;
+            for (int i = 0; i < 100; ++i) {
+                shaker.Update(kFrame);
+                asked.push_back(shaker.RotationOffset());
+                drawn.push_back(shaker.DrawnRotationOffset());
+                drawnPosition.push_back(shaker.DrawnPositionOffset());
+                ASSERT_LE(MaxAbs(shaker.DrawnRotationOffset()), CameraShaker::kMaxDrawnMagnitude * CameraShaker::kDefaultRotationInfluence.x + 1e-4f);
+                ASSERT_LE(MaxAbs(shaker.DrawnPositionOffset()), CameraShaker::kMaxDrawnMagnitude * CameraShaker::kDefaultPositionInfluence.x + 1e-4f);
+                if (c.drawnAsAsked) {
+                    ASSERT_EQ(shaker.DrawnRotationOffset(), shaker.RotationOffset()) << "frame " << i;
+                }
+            }
+            // Three swings, there and back, are six turns.
+            EXPECT_LE(MostTurnsInASecond(drawn), 6);
+            EXPECT_LE(MostTurnsInASecond(drawnPosition), 6);
+            if (c.hit) {
+                EXPECT_GT(MostTurnsInASecond(asked), 12) << "the shake as asked is the rough one";
+            }
+            shaker.Clear();
+            EXPECT_EQ(shaker.DrawnRotationOffset(), Vec3::Zero());
+        }
+}
