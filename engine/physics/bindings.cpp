@@ -67,6 +67,8 @@ void PhysicsWorld::Impl::SyncBodyMode(RigidbodyBinding& b, bool forStep) {
         b.hasTarget = true;
         b.target = btTransform(ToBt(rb.hasRotation_ ? rb.moveRotation_.Normalized() : o.Rotation()),
                                ToBt(rb.hasMove_ ? rb.move_ : o.Position()));
+        // Read back once for the colliders that follow the body and for its object after the step.
+        b.targetRotation = b.target.getRotation();
         rb.ClearPendingMove();
     }
 }
@@ -83,6 +85,7 @@ void PhysicsWorld::Impl::Resolve(ColliderBinding& c) {
 
 void PhysicsWorld::Impl::Reattach(ColliderBinding& c) {
     Resolve(c);
+    c.structure = StructureOf(c.collider->Owner());
     if (c.role == Role::Own || c.role == Role::Grouped) c.tag.owner = c.attached;
 }
 
@@ -114,7 +117,8 @@ void PhysicsWorld::Impl::Rebuild(ColliderBinding& c, Role role, Vec3 dims, Vec3 
 
 inline void PhysicsWorld::Impl::Settle(ColliderBinding& c) {
     // Only what moved needs new bounds, and only what moved wakes sleeping bodies it touches.
-    c.object->forceActivationState(c.moved ? ACTIVE_TAG : ISLAND_SLEEPING);
+    const int state = c.moved ? ACTIVE_TAG : ISLAND_SLEEPING;
+    if (c.object->getActivationState() != state) c.object->forceActivationState(state);
     c.moved = false;
 }
 
@@ -125,17 +129,18 @@ void PhysicsWorld::Impl::SyncCollider(ColliderBinding& c, bool forStep) {
         if (c.role != Role::Out) Leave(c, true);
         return;
     }
-    const ChainKey key = KeyOf(o);
-    if (c.resolve || key.structure != c.key.structure) Reattach(c);
+    // An unchanged world version vouches for the pose, the scale and the chain of ancestors.
+    const uint32_t version = o.WorldVersion();
+    const bool moved = version != c.version || c.role == Role::Out;
+    if (c.resolve || (moved && StructureOf(o) != c.structure)) Reattach(c);
     const Role role = RoleOf(c);
-    const bool keyChanged = key != c.key || c.role == Role::Out;
-    const Vec3 scale = keyChanged ? Abs(o.LossyScale()) : c.scale;
+    const Vec3 scale = moved ? Abs(o.LossyScale()) : c.scale;
     const Vec3 dims = col.ShapeDimensions();
     if (ShapeStale(c, role, dims, scale))
         Rebuild(c, role, dims, scale);
-    else if (role != Role::Member && (keyChanged || (c.ownBody && c.ownBody->hasTarget)))
+    else if (role != Role::Member && (moved || (c.ownBody && c.ownBody->hasTarget)))
         Push(c, !forStep);
-    c.key = key;
+    c.version = version;
     if (forStep && c.role == Role::Own) Settle(c);
 }
 
@@ -143,7 +148,7 @@ btTransform PhysicsWorld::Impl::PoseOf(const ColliderBinding& c) const {
     const SceneObject& o = c.collider->Owner();
     if (c.ownBody && c.ownBody->hasTarget) {
         const btTransform& t = c.ownBody->target;
-        return btTransform(t.getRotation(), t * ToBt(Scaled(c.center, c.scale)));
+        return btTransform(c.ownBody->targetRotation, t * ToBt(Scaled(c.center, c.scale)));
     }
     // Without an offset the volume sits at the object's cached position (TransformPoint of the
     // origin gives the same value).
@@ -215,13 +220,15 @@ void PhysicsWorld::Impl::Leave(ColliderBinding& c, bool purge) {
 
 void PhysicsWorld::Impl::SyncBody(RigidbodyBinding& b, bool forStep) {
     if (b.mode == BodyMode::Out) return;
-    const ChainKey key = KeyOf(b.rigidbody->Owner());
+    const uint32_t version = b.rigidbody->Owner().WorldVersion();
     if (b.rebuild) {
         RebuildBody(b);
     } else {
-        ApplySettings(b, false);
+        // Outside Bullet's world a hollow kinematic body's settings change nothing; they are all
+        // applied again when it is rebuilt, the only way back in.
+        if (!b.keptOut) ApplySettings(b, false);
         btRigidBody& body = *b.body;
-        if (b.hasTarget || key != b.key) {
+        if (b.hasTarget || version != b.version) {
             const SceneObject& o = b.rigidbody->Owner();
             const btTransform t = b.hasTarget ? b.target : btTransform(ToBt(o.Rotation()), ToBt(o.Position()));
             body.setWorldTransform(t);
@@ -233,7 +240,7 @@ void PhysicsWorld::Impl::SyncBody(RigidbodyBinding& b, bool forStep) {
             if (!forStep && !b.keptOut) world.updateSingleAabb(&body);
         }
     }
-    b.key = key;
+    b.version = version;
     if (forStep) ApplyPending(b);
 }
 
@@ -380,15 +387,17 @@ void PhysicsWorld::Impl::KeepMotions(btScalar step) {
 void PhysicsWorld::Impl::PullBodies() {
     for (RigidbodyBinding* bp : awakeBodies) {
         RigidbodyBinding& b = *bp;
-        const bool pull = b.inWorld && (b.mode == BodyMode::Dynamic ? b.body->isActive() : b.hasTarget);
+        const bool dynamic = b.mode == BodyMode::Dynamic;
+        const bool pull = b.inWorld && (dynamic ? b.body->isActive() : b.hasTarget);
         b.hasTarget = false;
         if (!pull) continue;
         SceneObject& o = b.rigidbody->Owner();
+        // A kinematic body stands where its target put it, whose rotation is already read back.
         const btTransform& t = b.body->getWorldTransform();
-        o.SetPositionAndRotation(FromBt(t.getOrigin()), FromBt(t.getRotation()));
+        o.SetPositionAndRotation(FromBt(t.getOrigin()), FromBt(dynamic ? t.getRotation() : b.targetRotation));
         // The body is where its object now is: nothing to push back next step.
-        b.key = KeyOf(o);
-        for (ColliderBinding* m : b.members) m->key = b.key;
+        b.version = o.WorldVersion();
+        for (ColliderBinding* m : b.members) m->version = b.version;
     }
 }
 

@@ -84,6 +84,7 @@ void SceneObject::SetLocalScale(Vec3 s) {
 
 void SceneObject::TransformChanged(bool positionOnly) {
     ++transformVersion_;
+    ++worldVersion_;  // also while nothing is cached: a root's version is read without caching
     DropWorld(positionOnly);
 }
 
@@ -92,7 +93,10 @@ void SceneObject::DropWorld(bool positionOnly) {
     if (!positionValid_ && !orientation) return;
     positionValid_ = false;
     if (!positionOnly) orientationValid_ = false;
-    for (SceneObject* c : children_) c->DropWorld(positionOnly);
+    for (SceneObject* c : children_) {
+        ++c->worldVersion_;
+        c->DropWorld(positionOnly);
+    }
 }
 
 void SceneObject::ComputePosition() const {
@@ -122,8 +126,15 @@ void SceneObject::SetPosition(Vec3 p) { SetLocalPosition(parent_ ? parent_->Inve
 void SceneObject::SetRotation(Quat q) { SetLocalRotation(parent_ ? parent_->Rotation().Inverse() * q : q); }
 
 void SceneObject::SetPositionAndRotation(Vec3 p, Quat q) {
-    SetPosition(p);
-    SetRotation(q);
+    // As SetPosition then SetRotation (neither reads what the other writes), with one change.
+    if (parent_) {
+        localPosition_ = parent_->InverseTransformPoint(p);
+        localRotation_ = (parent_->Rotation().Inverse() * q).Normalized();
+    } else {
+        localPosition_ = p;
+        localRotation_ = q.Normalized();
+    }
+    TransformChanged();
 }
 
 void SceneObject::LookAt(Vec3 point, Vec3 up) {

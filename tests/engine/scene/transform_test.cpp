@@ -62,7 +62,15 @@ TEST(Transform, CachedWorldPlacementFollowsEveryChangeInTheChain) {
         SCOPED_TRACE(i);
         (void)c->Position();  // cached before the change
         (void)c->Rotation();
+        const uint32_t version = c->WorldVersion();
+        EXPECT_EQ(c->WorldVersion(), version);  // reading changes nothing
+        const Vec3 position = c->Position();
+        const Quat rotation = c->Rotation();
         changes[i]();
+        // The version vouches for the world placement: a new one whenever the placement moved.
+        if (ChainPosition(*c) != position || ChainRotation(*c) != rotation) {
+            EXPECT_NE(c->WorldVersion(), version);
+        }
         EXPECT_EQ(c->Position(), ChainPosition(*c));
         EXPECT_EQ(c->Rotation(), ChainRotation(*c));
         EXPECT_EQ(c->LossyScale(), ChainScale(*c));
