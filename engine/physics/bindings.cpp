@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "engine/physics/world_impl.h"
 
@@ -65,12 +66,21 @@ void PhysicsWorld::Impl::SyncBodyMode(RigidbodyBinding& b, bool forStep) {
     if (forStep && mode != BodyMode::Out && (rb.hasMove_ || rb.hasRotation_)) {
         const SceneObject& o = rb.Owner();
         b.hasTarget = true;
-        b.target = btTransform(ToBt(rb.hasRotation_ ? rb.moveRotation_.Normalized() : o.Rotation()),
-                               ToBt(rb.hasMove_ ? rb.move_ : o.Position()));
-        // Read back once for the colliders that follow the body and for its object after the step.
-        b.targetRotation = b.target.getRotation();
+        const Quat turn = rb.hasRotation_ ? rb.moveRotation_.Normalized() : o.Rotation();
+        Turn(b.turn, turn);
+        b.target = btTransform(b.turn.basis, ToBt(rb.hasMove_ ? rb.move_ : o.Position()));
+        b.targetRotation = b.turn.readBack;
         rb.ClearPendingMove();
     }
+}
+
+void PhysicsWorld::Impl::Turn(RigidbodyBinding::TurnMemo& m, Quat q) {
+    if (m.known && std::memcmp(&m.asked, &q, sizeof q) == 0) return;
+    m.known = true;
+    m.asked = q;
+    m.basis.setRotation(ToBt(q));
+    m.basis.getRotation(m.readBack);
+    m.readBackBasis.setRotation(m.readBack);
 }
 
 void PhysicsWorld::Impl::Resolve(ColliderBinding& c) {
@@ -148,7 +158,7 @@ btTransform PhysicsWorld::Impl::PoseOf(const ColliderBinding& c) const {
     const SceneObject& o = c.collider->Owner();
     if (c.ownBody && c.ownBody->hasTarget) {
         const btTransform& t = c.ownBody->target;
-        return btTransform(c.ownBody->targetRotation, t * ToBt(Scaled(c.center, c.scale)));
+        return btTransform(c.ownBody->turn.readBackBasis, t * ToBt(Scaled(c.center, c.scale)));
     }
     // Without an offset the volume sits at the object's cached position (TransformPoint of the
     // origin gives the same value).

@@ -112,6 +112,15 @@ struct RigidbodyBinding {
     bool hasTarget = false;  // a move asked for this step
     btTransform target;
     btQuaternion targetRotation;  // target's rotation as Bullet reads it back from the basis
+    /// The last target rotation asked for and what it gave, bit for bit: a body that moves without
+    /// turning (most steps of a kinematic one) reuses them.
+    struct TurnMemo {
+        bool known = false;
+        Quat asked;
+        btMatrix3x3 basis;          // of `asked`, the target's
+        btQuaternion readBack;      // read back from `basis`
+        btMatrix3x3 readBackBasis;  // of `readBack`, the basis of the colliders that follow
+    } turn;
     // A kinematic body without solid colliders (hollow) meets nothing: it is kept out of Bullet's
     // world, which would only refresh its bounds and work out its velocity (a rotation
     // difference) in every step. Its motion in the last step is kept instead, and Bullet's own
@@ -176,6 +185,8 @@ struct PhysicsWorld::Impl {
     /// Drops the holes unregistering left in `colliders`, keeping the order.
     void CloseHoles();
     void SyncBodyMode(RigidbodyBinding& b, bool forStep);
+    /// The target basis for rotation `q` and its read-back rotation, from the memo when unchanged.
+    static void Turn(RigidbodyBinding::TurnMemo& m, Quat q);
     /// Takes the collider in, out or to its new place, shape and pose, in named steps below.
     void SyncCollider(ColliderBinding& c, bool forStep);
     /// Its rigid bodies looked up again (its object's chain changed, or a body came or went).
