@@ -1,6 +1,7 @@
 #include "engine/scene/scene_object.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/engine.h"
 #include "engine/scene/scene.h"
@@ -127,14 +128,13 @@ void SceneObject::SetRotation(Quat q) { SetLocalRotation(parent_ ? parent_->Rota
 
 void SceneObject::SetPositionAndRotation(Vec3 p, Quat q) {
     // As SetPosition then SetRotation (neither reads what the other writes), with one change.
-    if (parent_) {
-        localPosition_ = parent_->InverseTransformPoint(p);
-        localRotation_ = (parent_->Rotation().Inverse() * q).Normalized();
-    } else {
-        localPosition_ = p;
-        localRotation_ = q.Normalized();
-    }
-    TransformChanged();
+    const Quat turn = parent_ ? (parent_->Rotation().Inverse() * q).Normalized() : q.Normalized();
+    localPosition_ = parent_ ? parent_->InverseTransformPoint(p) : p;
+    // The same rotation to the bit (a body that moved without turning) keeps the world rotations
+    // and scales of the subtree.
+    const bool turned = std::memcmp(&turn, &localRotation_, sizeof turn) != 0;
+    localRotation_ = turn;
+    TransformChanged(!turned);
 }
 
 void SceneObject::LookAt(Vec3 point, Vec3 up) {

@@ -57,6 +57,9 @@ TEST(Transform, CachedWorldPlacementFollowsEveryChangeInTheChain) {
         [&] { b->SetParent(nullptr, false); },               // to the root, local kept
         [&] { a->SetLocalPosition({9, 9, 9}); },             // the old grandparent: no effect
         [&] { c->LookAt({0, 0, 0}); },
+        [&] { c->SetPositionAndRotation({2, 0, 1}, Quat::Euler({0, 30, 0})); },
+        [&] { b->SetPositionAndRotation({1, 1, 1}, b->Rotation()); },  // moved, not turned
+        [&] { b->SetPositionAndRotation({1, 1, 1}, Quat::Euler({5, 0, 0})); },
     };
     for (size_t i = 0; i < std::size(changes); ++i) {
         SCOPED_TRACE(i);
