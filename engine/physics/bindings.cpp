@@ -35,8 +35,14 @@ void PhysicsWorld::Impl::Sync(bool forStep) {
     UpdateGroups();
     for (RigidbodyBinding* b : awakeBodies) SyncBodyMode(*b, forStep);
     for (size_t word = 0; word < awakeBits.size(); ++word)
-        for (uint64_t bits = awakeBits[word]; bits; bits &= bits - 1)
-            SyncCollider(*colliders[word * 64 + static_cast<size_t>(std::countr_zero(bits))], forStep);
+        for (uint64_t bits = awakeBits[word]; bits; bits &= bits - 1) {
+            ColliderBinding& c = *colliders[word * 64 + static_cast<size_t>(std::countr_zero(bits))];
+            // Most colliders neither moved nor changed: they only go back to sleep in Bullet.
+            if (!Quiet(c))
+                SyncCollider(c, forStep);
+            else if (forStep && c.role == Role::Own)
+                Settle(c);
+        }
     for (RigidbodyBinding* b : awakeBodies) SyncBody(*b, forStep);
     if (refilter) Refilter();
 }
@@ -106,10 +112,22 @@ inline Role PhysicsWorld::Impl::RoleOf(const ColliderBinding& c) const {
     return grouped ? Role::Grouped : Role::Own;
 }
 
+namespace {
+/// Equal to the bit: what a shape was built for is compared as stored (cheaper than as numbers).
+inline bool Same(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+}  // namespace
+
 inline bool PhysicsWorld::Impl::ShapeStale(const ColliderBinding& c, Role role, Vec3 dims, Vec3 scale) {
     const Collider& col = *c.collider;
-    return role != c.role || dims != c.dims || col.center != c.center || scale != c.scale || col.isTrigger != c.trigger ||
-           col.Owner().GetLayer() != c.layer;
+    return role != c.role || !Same(dims, c.dims) || !Same(col.center, c.center) || !Same(scale, c.scale) ||
+           col.isTrigger != c.trigger || col.Owner().GetLayer() != c.layer;
+}
+
+inline bool PhysicsWorld::Impl::Quiet(const ColliderBinding& c) const {
+    const Collider& col = *c.collider;
+    const SceneObject& o = col.Owner();
+    return col.enabled && o.ActiveInHierarchy() && !c.resolve && c.role != Role::Out && o.WorldVersion() == c.version &&
+           !(c.ownBody && c.ownBody->hasTarget) && !ShapeStale(c, RoleOf(c), col.ShapeDimensions(), c.scale);
 }
 
 void PhysicsWorld::Impl::Rebuild(ColliderBinding& c, Role role, Vec3 dims, Vec3 scale) {

@@ -195,6 +195,9 @@ struct PhysicsWorld::Impl {
     Role RoleOf(const ColliderBinding& c) const;
     /// Whether its Bullet shape, role or filtering no longer match the collider.
     static bool ShapeStale(const ColliderBinding& c, Role role, Vec3 dims, Vec3 scale);
+    /// Taking part, unmoved (its world version as matched), not following a body's move and
+    /// unchanged: SyncCollider would only settle it.
+    bool Quiet(const ColliderBinding& c) const;
     /// A new shape for what the collider is now, and back in the simulation with `role`.
     void Rebuild(ColliderBinding& c, Role role, Vec3 dims, Vec3 scale);
     /// Asleep in Bullet unless it was moved since the last step.
