@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "engine/physics/world_impl.h"
 
@@ -34,8 +35,14 @@ void PhysicsWorld::Impl::Sync(bool forStep) {
     UpdateGroups();
     for (RigidbodyBinding* b : awakeBodies) SyncBodyMode(*b, forStep);
     for (size_t word = 0; word < awakeBits.size(); ++word)
-        for (uint64_t bits = awakeBits[word]; bits; bits &= bits - 1)
-            SyncCollider(*colliders[word * 64 + static_cast<size_t>(std::countr_zero(bits))], forStep);
+        for (uint64_t bits = awakeBits[word]; bits; bits &= bits - 1) {
+            ColliderBinding& c = *colliders[word * 64 + static_cast<size_t>(std::countr_zero(bits))];
+            // Most colliders neither moved nor changed: they only go back to sleep in Bullet.
+            if (!Quiet(c))
+                SyncCollider(c, forStep);
+            else if (forStep && c.role == Role::Own)
+                Settle(c);
+        }
     for (RigidbodyBinding* b : awakeBodies) SyncBody(*b, forStep);
     if (refilter) Refilter();
 }
@@ -65,10 +72,21 @@ void PhysicsWorld::Impl::SyncBodyMode(RigidbodyBinding& b, bool forStep) {
     if (forStep && mode != BodyMode::Out && (rb.hasMove_ || rb.hasRotation_)) {
         const SceneObject& o = rb.Owner();
         b.hasTarget = true;
-        b.target = btTransform(ToBt(rb.hasRotation_ ? rb.moveRotation_.Normalized() : o.Rotation()),
-                               ToBt(rb.hasMove_ ? rb.move_ : o.Position()));
+        const Quat turn = rb.hasRotation_ ? rb.moveRotation_.Normalized() : o.Rotation();
+        Turn(b.turn, turn);
+        b.target = btTransform(b.turn.basis, ToBt(rb.hasMove_ ? rb.move_ : o.Position()));
+        b.targetRotation = b.turn.readBack;
         rb.ClearPendingMove();
     }
+}
+
+void PhysicsWorld::Impl::Turn(RigidbodyBinding::TurnMemo& m, Quat q) {
+    if (m.known && std::memcmp(&m.asked, &q, sizeof q) == 0) return;
+    m.known = true;
+    m.asked = q;
+    m.basis.setRotation(ToBt(q));
+    m.basis.getRotation(m.readBack);
+    m.readBackBasis.setRotation(m.readBack);
 }
 
 void PhysicsWorld::Impl::Resolve(ColliderBinding& c) {
@@ -83,6 +101,7 @@ void PhysicsWorld::Impl::Resolve(ColliderBinding& c) {
 
 void PhysicsWorld::Impl::Reattach(ColliderBinding& c) {
     Resolve(c);
+    c.structure = StructureOf(c.collider->Owner());
     if (c.role == Role::Own || c.role == Role::Grouped) c.tag.owner = c.attached;
 }
 
@@ -93,10 +112,22 @@ inline Role PhysicsWorld::Impl::RoleOf(const ColliderBinding& c) const {
     return grouped ? Role::Grouped : Role::Own;
 }
 
+namespace {
+/// Equal to the bit: what a shape was built for is compared as stored (cheaper than as numbers).
+inline bool Same(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+}  // namespace
+
 inline bool PhysicsWorld::Impl::ShapeStale(const ColliderBinding& c, Role role, Vec3 dims, Vec3 scale) {
     const Collider& col = *c.collider;
-    return role != c.role || dims != c.dims || col.center != c.center || scale != c.scale || col.isTrigger != c.trigger ||
-           col.Owner().GetLayer() != c.layer;
+    return role != c.role || !Same(dims, c.dims) || !Same(col.center, c.center) || !Same(scale, c.scale) ||
+           col.isTrigger != c.trigger || col.Owner().GetLayer() != c.layer;
+}
+
+inline bool PhysicsWorld::Impl::Quiet(const ColliderBinding& c) const {
+    const Collider& col = *c.collider;
+    const SceneObject& o = col.Owner();
+    return col.enabled && o.ActiveInHierarchy() && !c.resolve && c.role != Role::Out && o.WorldVersion() == c.version &&
+           !(c.ownBody && c.ownBody->hasTarget) && !ShapeStale(c, RoleOf(c), col.ShapeDimensions(), c.scale);
 }
 
 void PhysicsWorld::Impl::Rebuild(ColliderBinding& c, Role role, Vec3 dims, Vec3 scale) {
@@ -114,7 +145,8 @@ void PhysicsWorld::Impl::Rebuild(ColliderBinding& c, Role role, Vec3 dims, Vec3 
 
 inline void PhysicsWorld::Impl::Settle(ColliderBinding& c) {
     // Only what moved needs new bounds, and only what moved wakes sleeping bodies it touches.
-    c.object->forceActivationState(c.moved ? ACTIVE_TAG : ISLAND_SLEEPING);
+    const int state = c.moved ? ACTIVE_TAG : ISLAND_SLEEPING;
+    if (c.object->getActivationState() != state) c.object->forceActivationState(state);
     c.moved = false;
 }
 
@@ -125,17 +157,18 @@ void PhysicsWorld::Impl::SyncCollider(ColliderBinding& c, bool forStep) {
         if (c.role != Role::Out) Leave(c, true);
         return;
     }
-    const ChainKey key = KeyOf(o);
-    if (c.resolve || key.structure != c.key.structure) Reattach(c);
+    // An unchanged world version vouches for the pose, the scale and the chain of ancestors.
+    const uint32_t version = o.WorldVersion();
+    const bool moved = version != c.version || c.role == Role::Out;
+    if (c.resolve || (moved && StructureOf(o) != c.structure)) Reattach(c);
     const Role role = RoleOf(c);
-    const bool keyChanged = key != c.key || c.role == Role::Out;
-    const Vec3 scale = keyChanged ? Abs(o.LossyScale()) : c.scale;
+    const Vec3 scale = moved ? Abs(o.LossyScale()) : c.scale;
     const Vec3 dims = col.ShapeDimensions();
     if (ShapeStale(c, role, dims, scale))
         Rebuild(c, role, dims, scale);
-    else if (role != Role::Member && (keyChanged || (c.ownBody && c.ownBody->hasTarget)))
+    else if (role != Role::Member && (moved || (c.ownBody && c.ownBody->hasTarget)))
         Push(c, !forStep);
-    c.key = key;
+    c.version = version;
     if (forStep && c.role == Role::Own) Settle(c);
 }
 
@@ -143,7 +176,7 @@ btTransform PhysicsWorld::Impl::PoseOf(const ColliderBinding& c) const {
     const SceneObject& o = c.collider->Owner();
     if (c.ownBody && c.ownBody->hasTarget) {
         const btTransform& t = c.ownBody->target;
-        return btTransform(t.getRotation(), t * ToBt(Scaled(c.center, c.scale)));
+        return btTransform(c.ownBody->turn.readBackBasis, t * ToBt(Scaled(c.center, c.scale)));
     }
     // Without an offset the volume sits at the object's cached position (TransformPoint of the
     // origin gives the same value).
@@ -215,13 +248,15 @@ void PhysicsWorld::Impl::Leave(ColliderBinding& c, bool purge) {
 
 void PhysicsWorld::Impl::SyncBody(RigidbodyBinding& b, bool forStep) {
     if (b.mode == BodyMode::Out) return;
-    const ChainKey key = KeyOf(b.rigidbody->Owner());
+    const uint32_t version = b.rigidbody->Owner().WorldVersion();
     if (b.rebuild) {
         RebuildBody(b);
     } else {
-        ApplySettings(b, false);
+        // Outside Bullet's world a hollow kinematic body's settings change nothing; they are all
+        // applied again when it is rebuilt, the only way back in.
+        if (!b.keptOut) ApplySettings(b, false);
         btRigidBody& body = *b.body;
-        if (b.hasTarget || key != b.key) {
+        if (b.hasTarget || version != b.version) {
             const SceneObject& o = b.rigidbody->Owner();
             const btTransform t = b.hasTarget ? b.target : btTransform(ToBt(o.Rotation()), ToBt(o.Position()));
             body.setWorldTransform(t);
@@ -233,7 +268,7 @@ void PhysicsWorld::Impl::SyncBody(RigidbodyBinding& b, bool forStep) {
             if (!forStep && !b.keptOut) world.updateSingleAabb(&body);
         }
     }
-    b.key = key;
+    b.version = version;
     if (forStep) ApplyPending(b);
 }
 
@@ -380,15 +415,17 @@ void PhysicsWorld::Impl::KeepMotions(btScalar step) {
 void PhysicsWorld::Impl::PullBodies() {
     for (RigidbodyBinding* bp : awakeBodies) {
         RigidbodyBinding& b = *bp;
-        const bool pull = b.inWorld && (b.mode == BodyMode::Dynamic ? b.body->isActive() : b.hasTarget);
+        const bool dynamic = b.mode == BodyMode::Dynamic;
+        const bool pull = b.inWorld && (dynamic ? b.body->isActive() : b.hasTarget);
         b.hasTarget = false;
         if (!pull) continue;
         SceneObject& o = b.rigidbody->Owner();
+        // A kinematic body stands where its target put it, whose rotation is already read back.
         const btTransform& t = b.body->getWorldTransform();
-        o.SetPositionAndRotation(FromBt(t.getOrigin()), FromBt(t.getRotation()));
+        o.SetPositionAndRotation(FromBt(t.getOrigin()), FromBt(dynamic ? t.getRotation() : b.targetRotation));
         // The body is where its object now is: nothing to push back next step.
-        b.key = KeyOf(o);
-        for (ColliderBinding* m : b.members) m->key = b.key;
+        b.version = o.WorldVersion();
+        for (ColliderBinding* m : b.members) m->version = b.version;
     }
 }
 

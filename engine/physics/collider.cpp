@@ -36,7 +36,7 @@ constexpr float kSmallest = 1e-4f;
 float Positive(float v) { return std::max(kSmallest, v); }
 }  // namespace
 
-Collider::Collider() = default;
+Collider::Collider(Kind kind) : kind_(kind) {}
 
 Collider::~Collider() {
     if (world_) world_->Unregister(*this);
@@ -65,12 +65,10 @@ btCollisionShape* BoxCollider::MakeShape(Vec3 scale) const {
     box->setMargin(std::min(box->getMargin(), half[half.minAxis()] * 0.5f));
     return box;
 }
-Vec3 BoxCollider::ShapeDimensions() const { return size; }
 
 btCollisionShape* SphereCollider::MakeShape(Vec3 scale) const {
     return new btSphereShape(Positive(radius * std::max({scale.x, scale.y, scale.z})));
 }
-Vec3 SphereCollider::ShapeDimensions() const { return {radius, 0, 0}; }
 
 btCollisionShape* CapsuleCollider::MakeShape(Vec3 scale) const {
     const int axis = std::clamp(direction, 0, 2);
@@ -83,6 +81,5 @@ btCollisionShape* CapsuleCollider::MakeShape(Vec3 scale) const {
     if (axis == 2) return new btCapsuleShapeZ(r, cylinder);
     return new btCapsuleShape(r, cylinder);
 }
-Vec3 CapsuleCollider::ShapeDimensions() const { return {radius, height, static_cast<float>(direction)}; }
 
 }  // namespace skylatch

@@ -48,13 +48,15 @@ public:
     uint32_t Serial() const { return serial_; }
 
 protected:
-    Collider();
+    enum class Kind : uint8_t { Box, Sphere, Capsule };
+    explicit Collider(Kind kind);
     void OnActiveInHierarchyChanged(bool active) override;
     /// Builds the Bullet shape for the given absolute world scale; the caller owns it.
     virtual btCollisionShape* MakeShape(Vec3 scale) const = 0;
     /// The size fields (box size; sphere radius; capsule radius, height, direction) as one value,
-    /// so that the world sees when they change.
-    virtual Vec3 ShapeDimensions() const = 0;
+    /// so that the world sees when they change; without a virtual call, as it is asked for every
+    /// collider in every step.
+    inline Vec3 ShapeDimensions() const;
 
 private:
     friend class PhysicsWorld;
@@ -63,30 +65,32 @@ private:
     ColliderBinding* binding_ = nullptr;  // the world's record of this collider
     btCollisionObject* body_ = nullptr;
     uint32_t serial_ = 0;
+    Kind kind_;
 };
 
 class BoxCollider final : public Collider {
 public:
+    BoxCollider() : Collider(Kind::Box) {}
     static void Describe(TypeBuilder<BoxCollider>& t);
     Vec3 size{1, 1, 1};  ///< edge lengths in local units
 
 protected:
     btCollisionShape* MakeShape(Vec3 scale) const override;
-    Vec3 ShapeDimensions() const override;
 };
 
 class SphereCollider final : public Collider {
 public:
+    SphereCollider() : Collider(Kind::Sphere) {}
     static void Describe(TypeBuilder<SphereCollider>& t);
     float radius = 0.5f;
 
 protected:
     btCollisionShape* MakeShape(Vec3 scale) const override;
-    Vec3 ShapeDimensions() const override;
 };
 
 class CapsuleCollider final : public Collider {
 public:
+    CapsuleCollider() : Collider(Kind::Capsule) {}
     static void Describe(TypeBuilder<CapsuleCollider>& t);
     float radius = 0.5f;
     float height = 2;   ///< end to end, caps included; below 2 * radius the capsule is a sphere
@@ -94,7 +98,19 @@ public:
 
 protected:
     btCollisionShape* MakeShape(Vec3 scale) const override;
-    Vec3 ShapeDimensions() const override;
 };
+
+inline Vec3 Collider::ShapeDimensions() const {
+    switch (kind_) {
+        case Kind::Box:
+            return static_cast<const BoxCollider*>(this)->size;
+        case Kind::Sphere:
+            return {static_cast<const SphereCollider*>(this)->radius, 0, 0};
+        case Kind::Capsule:
+            break;
+    }
+    const auto& capsule = *static_cast<const CapsuleCollider*>(this);
+    return {capsule.radius, capsule.height, static_cast<float>(capsule.direction)};
+}
 
 }  // namespace skylatch

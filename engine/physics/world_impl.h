@@ -21,23 +21,13 @@
 
 namespace skylatch {
 
-/// Identity and transform versions of an object and its ancestors, hashed, to see cheaply when a
-/// world transform may have changed (`version`) or the chain itself did (`structure`).
-struct ChainKey {
-    uint64_t structure = 0;
-    uint64_t version = 0;
-    bool operator==(const ChainKey&) const = default;
-};
-
-inline ChainKey KeyOf(const SceneObject& object) {
+/// The identity of an object and its ancestors, hashed, to see cheaply when the chain changed and
+/// the rigid bodies a collider belongs to need looking up again.
+inline uint64_t StructureOf(const SceneObject& object) {
     constexpr uint64_t kPrime = 1099511628211ull;
-    ChainKey k;
-    for (const SceneObject* o = &object; o; o = o->Parent()) {
-        k.structure = (k.structure ^ reinterpret_cast<uintptr_t>(o)) * kPrime;
-        k.version = (k.version ^ (o->TransformVersion() + 1)) * kPrime;
-    }
-    k.version ^= k.structure;
-    return k;
+    uint64_t structure = 0;
+    for (const SceneObject* o = &object; o; o = o->Parent()) structure = (structure ^ reinterpret_cast<uintptr_t>(o)) * kPrime;
+    return structure;
 }
 
 inline uint64_t PairKey(uint32_t a, uint32_t b) {
@@ -82,7 +72,8 @@ struct ColliderBinding {
     bool awake = false;       // its object is in the active scene: synced at every step
     RigidbodyBinding* ownBody = nullptr;   // the rigid body on the collider's own object
     RigidbodyBinding* attached = nullptr;  // the rigid body on its object or nearest ancestor
-    ChainKey key;                          // of the collider's object when last matched
+    uint64_t structure = 0;  // StructureOf the collider's object when its bodies were looked up
+    uint32_t version = 0;    // the object's WorldVersion when last matched
     // What the shape was built for.
     Vec3 dims, center, scale{1, 1, 1};
     bool trigger = false;
@@ -113,13 +104,23 @@ struct RigidbodyBinding {
     BodyMode mode = BodyMode::Out;
     bool inWorld = false;
     bool rebuild = true;  // shape or mass properties are stale
-    ChainKey key;
+    uint32_t version = 0;  // the object's WorldVersion when the body was last placed or pulled
     // The solid colliders on the body's object, in compound child order. A single one without
     // offset is the body's shape itself, since compound pairs cost Bullet heap allocations.
     std::vector<ColliderBinding*> members;
     BodySettings applied;
     bool hasTarget = false;  // a move asked for this step
     btTransform target;
+    btQuaternion targetRotation;  // target's rotation as Bullet reads it back from the basis
+    /// The last target rotation asked for and what it gave, bit for bit: a body that moves without
+    /// turning (most steps of a kinematic one) reuses them.
+    struct TurnMemo {
+        bool known = false;
+        Quat asked;
+        btMatrix3x3 basis;          // of `asked`, the target's
+        btQuaternion readBack;      // read back from `basis`
+        btMatrix3x3 readBackBasis;  // of `readBack`, the basis of the colliders that follow
+    } turn;
     // A kinematic body without solid colliders (hollow) meets nothing: it is kept out of Bullet's
     // world, which would only refresh its bounds and work out its velocity (a rotation
     // difference) in every step. Its motion in the last step is kept instead, and Bullet's own
@@ -184,6 +185,8 @@ struct PhysicsWorld::Impl {
     /// Drops the holes unregistering left in `colliders`, keeping the order.
     void CloseHoles();
     void SyncBodyMode(RigidbodyBinding& b, bool forStep);
+    /// The target basis for rotation `q` and its read-back rotation, from the memo when unchanged.
+    static void Turn(RigidbodyBinding::TurnMemo& m, Quat q);
     /// Takes the collider in, out or to its new place, shape and pose, in named steps below.
     void SyncCollider(ColliderBinding& c, bool forStep);
     /// Its rigid bodies looked up again (its object's chain changed, or a body came or went).
@@ -192,6 +195,9 @@ struct PhysicsWorld::Impl {
     Role RoleOf(const ColliderBinding& c) const;
     /// Whether its Bullet shape, role or filtering no longer match the collider.
     static bool ShapeStale(const ColliderBinding& c, Role role, Vec3 dims, Vec3 scale);
+    /// Taking part, unmoved (its world version as matched), not following a body's move and
+    /// unchanged: SyncCollider would only settle it.
+    bool Quiet(const ColliderBinding& c) const;
     /// A new shape for what the collider is now, and back in the simulation with `role`.
     void Rebuild(ColliderBinding& c, Role role, Vec3 dims, Vec3 scale);
     /// Asleep in Bullet unless it was moved since the last step.

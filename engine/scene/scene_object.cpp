@@ -1,6 +1,7 @@
 #include "engine/scene/scene_object.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/engine.h"
 #include "engine/scene/scene.h"
@@ -84,6 +85,7 @@ void SceneObject::SetLocalScale(Vec3 s) {
 
 void SceneObject::TransformChanged(bool positionOnly) {
     ++transformVersion_;
+    ++worldVersion_;  // also while nothing is cached: a root's version is read without caching
     DropWorld(positionOnly);
 }
 
@@ -92,7 +94,10 @@ void SceneObject::DropWorld(bool positionOnly) {
     if (!positionValid_ && !orientation) return;
     positionValid_ = false;
     if (!positionOnly) orientationValid_ = false;
-    for (SceneObject* c : children_) c->DropWorld(positionOnly);
+    for (SceneObject* c : children_) {
+        ++c->worldVersion_;
+        c->DropWorld(positionOnly);
+    }
 }
 
 void SceneObject::ComputePosition() const {
@@ -122,8 +127,14 @@ void SceneObject::SetPosition(Vec3 p) { SetLocalPosition(parent_ ? parent_->Inve
 void SceneObject::SetRotation(Quat q) { SetLocalRotation(parent_ ? parent_->Rotation().Inverse() * q : q); }
 
 void SceneObject::SetPositionAndRotation(Vec3 p, Quat q) {
-    SetPosition(p);
-    SetRotation(q);
+    // As SetPosition then SetRotation (neither reads what the other writes), with one change.
+    const Quat turn = parent_ ? (parent_->Rotation().Inverse() * q).Normalized() : q.Normalized();
+    localPosition_ = parent_ ? parent_->InverseTransformPoint(p) : p;
+    // The same rotation to the bit (a body that moved without turning) keeps the world rotations
+    // and scales of the subtree.
+    const bool turned = std::memcmp(&turn, &localRotation_, sizeof turn) != 0;
+    localRotation_ = turn;
+    TransformChanged(!turned);
 }
 
 void SceneObject::LookAt(Vec3 point, Vec3 up) {

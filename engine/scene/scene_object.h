@@ -117,6 +117,17 @@ public:
     Vec3 TransformDirection(Vec3 local) const { return Rotation() * local; }
     /// Counts every change of this object's own local transform (for caches such as physics).
     uint32_t TransformVersion() const { return transformVersion_; }
+    /// Changes whenever the world position, rotation or scale may have changed since it was last
+    /// read: with a change of this object's transform or parent, and with one of an ancestor's.
+    /// Reading it caches the world values, through which an ancestor's change reaches the object,
+    /// so an unchanged version vouches for them without walking the parent chain.
+    uint32_t WorldVersion() const {
+        if (parent_) {
+            if (!positionValid_) ComputePosition();
+            if (!orientationValid_) ComputeOrientation();
+        }
+        return worldVersion_;
+    }
 
     // Components.
     template <class T>
@@ -162,8 +173,9 @@ private:
     /// (only the positions when only the position changed: rotations and scales do not depend on it).
     void TransformChanged(bool positionOnly = false);
     /// Drops the cached world positions (and, unless `positionOnly`, rotations and scales) of this
-    /// object and its subtree. A cached value's object has its ancestors' values cached too, so the
-    /// walk stops at the first object without one.
+    /// object and its subtree, and gives the objects it reaches a new world version. A cached
+    /// value's object has its ancestors' values cached too, so the walk stops at the first object
+    /// without one.
     void DropWorld(bool positionOnly = false);
 
     Scene* scene_;
@@ -184,6 +196,7 @@ private:
     Quat localRotation_;
     Vec3 localScale_ = Vec3::One();
     uint32_t transformVersion_ = 0;
+    uint32_t worldVersion_ = 0;
     mutable bool positionValid_ = false;
     mutable bool orientationValid_ = false;
     mutable Vec3 worldPosition_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,61 @@ TEST(PhysicsRaycast, ShapesTakeTheirObjectsWorldScaleAndCentreAndFollowChanges) 
         f.scene().Find("Parent/Shape")->SetLocalScale(c.scale * 2);
         ASSERT_TRUE(World(f).Raycast({0, 0, 0}, {0, 0, 1}, hit));
         EXPECT_LT(hit.distance, c.expected - 0.4f) << "case " << &c - cases;
+    }
+}
+
+TEST(PhysicsRaycast, CollidersFollowEveryChangeOfTheirAncestorsBetweenQueries) {
+    SceneObject *root = nullptr, *mid = nullptr, *shape = nullptr, *other = nullptr;
+    SceneFixture f([&](Scene& s) {
+        root = &s.CreateObject("Root");
+        mid = &s.CreateObject("Mid", root);
+        shape = &s.CreateObject("Shape", mid);
+        other = &s.CreateObject("Other");
+        shape->SetLocalPosition({1, 0, 0});
+        AddCollider<SphereCollider>(*shape);
+    });
+    const std::function<void()> changes[] = {
+        [&] {},
+        [&] { root->SetLocalPosition({0, 3, 0}); },
+        [&] {  // twice before a query: the second change finds nothing cached below the root
+            root->SetLocalPosition({2, 0, 0});
+            root->SetLocalPosition({-2, 1, 0});
+        },
+        [&] { mid->SetLocalEulerAngles({0, 0, 90}); },
+        [&] { mid->SetLocalScale({2, 2, 2}); },
+        [&] { shape->SetParent(other, true); },
+        [&] { other->SetLocalPosition({4, 4, 0}); },
+        [&] { shape->SetParent(nullptr, false); },
+        [&] { root->SetLocalPosition({9, 9, 0}); },  // no longer an ancestor
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        changes[i]();
+        const Vec3 at = shape->Position();
+        const float radius = 0.5f * shape->LossyScale().x;
+        RaycastHit hit;
+        ASSERT_TRUE(World(f).Raycast(at + Vec3{0, 0, -20}, {0, 0, 1}, hit));
+        EXPECT_NEAR(hit.distance, 20 - radius, 1e-3f);
+        if (i % 2) World(f).Step(kStep);  // also between steps
+    }
+}
+
+TEST(PhysicsBodies, BodyOnAChildGoesWhereItsParentTakesItAfterEveryStep) {
+    SceneObject *parent = nullptr, *child = nullptr;
+    SceneFixture f([&](Scene& s) {
+        parent = &s.CreateObject("Parent");
+        child = &s.CreateObject("Child", parent);
+        child->SetLocalPosition({0, 1, 0});
+        AddCollider(*child);
+        Body(*child, false, false);
+    });
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        World(f).Step(kStep);  // the body is pulled back into its object
+        parent->SetLocalPosition({5.f * i, 0, 0});
+        World(f).Step(kStep);
+        EXPECT_NEAR(child->Position().x, 5.f * i, 1e-4f);
+        EXPECT_NEAR(child->Position().y, 1, 1e-4f);
     }
 }
 

@@ -57,12 +57,23 @@ TEST(Transform, CachedWorldPlacementFollowsEveryChangeInTheChain) {
         [&] { b->SetParent(nullptr, false); },               // to the root, local kept
         [&] { a->SetLocalPosition({9, 9, 9}); },             // the old grandparent: no effect
         [&] { c->LookAt({0, 0, 0}); },
+        [&] { c->SetPositionAndRotation({2, 0, 1}, Quat::Euler({0, 30, 0})); },
+        [&] { b->SetPositionAndRotation({1, 1, 1}, b->Rotation()); },  // moved, not turned
+        [&] { b->SetPositionAndRotation({1, 1, 1}, Quat::Euler({5, 0, 0})); },
     };
     for (size_t i = 0; i < std::size(changes); ++i) {
         SCOPED_TRACE(i);
         (void)c->Position();  // cached before the change
         (void)c->Rotation();
+        const uint32_t version = c->WorldVersion();
+        EXPECT_EQ(c->WorldVersion(), version);  // reading changes nothing
+        const Vec3 position = c->Position();
+        const Quat rotation = c->Rotation();
         changes[i]();
+        // The version vouches for the world placement: a new one whenever the placement moved.
+        if (ChainPosition(*c) != position || ChainRotation(*c) != rotation) {
+            EXPECT_NE(c->WorldVersion(), version);
+        }
         EXPECT_EQ(c->Position(), ChainPosition(*c));
         EXPECT_EQ(c->Rotation(), ChainRotation(*c));
         EXPECT_EQ(c->LossyScale(), ChainScale(*c));
