@@ -33,7 +33,7 @@ add_library(nlohmann_json::nlohmann_json ALIAS web_json)
 
 add_library(web_stb STATIC ${CMAKE_SOURCE_DIR}/cmake/stb_implementation.c)
 target_include_directories(web_stb SYSTEM PUBLIC ${WEB_HEADERS} ${WEB_HEADERS}/stb)
-target_compile_options(web_stb PRIVATE -w -O2)
+target_compile_options(web_stb PRIVATE -w -Os)
 add_library(PkgConfig::STB ALIAS web_stb)
 
 # Googletest from the source that Debian's libgtest-dev installs, for the suite under node.

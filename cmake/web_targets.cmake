@@ -31,6 +31,7 @@ set(WEB_DATA ${WEB_SITE}/skylatch.data)
 set_source_files_properties(app/recording.cpp app/script.cpp app/cli.cpp app/main.cpp app/options.cpp app/outputs.cpp
   app/runner.cpp app/autopilot.cpp app/game_view.cpp engine/scenefile/json_text.cpp engine/scenefile/scene_loader.cpp
   engine/scenefile/scene_definition.cpp engine/scenefile/scene_source.cpp engine/settings/settings_store.cpp
+  engine/services/assets.cpp engine/reflect/type_info.cpp app/session.cpp
   DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTIES COMPILE_OPTIONS -Os)
 
 add_executable(skylatch_web app/main.cpp app/cli.cpp ${WEB_FONT})
