@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "app/autopilot.h"
@@ -69,9 +70,9 @@ void PrepareEngine(Engine& engine, const std::string& scenePath, uint64_t seed, 
     const bool keeps = !settingsPath.empty() && !store->InUseElsewhere();
     engine.SetSettings(std::move(store));
     engine.SetAnalytics(std::make_unique<HeadlessAnalytics>(engine.GetTrace(), keeps ? AnalyticsPathBeside(settingsPath) : std::string()));
-    engine.SetSceneFactory([scenePath](Engine& e, int buildIndex) {
+    engine.SetSceneFactory([scenePath, loader = std::make_shared<SceneFileLoader>()](Engine& e, int buildIndex) {
         if (buildIndex != 0) throw std::runtime_error("no scene with build index " + std::to_string(buildIndex));
-        return LoadSceneFile(e, scenePath, buildIndex);
+        return loader->LoadFile(e, scenePath, buildIndex);
     });
 }
 

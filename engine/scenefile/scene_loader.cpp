@@ -141,39 +141,36 @@ private:
 
 }  // namespace
 
-namespace {
-/// The last text that read without a fault, and what it gave: the game reloads its one scene for
-/// every level, and the same text need not be parsed and checked again. The definition points
-/// into the parsed document, so both stay together.
-struct ReadText {
-    std::string fileName, text;
-    std::unique_ptr<const SceneSource> source;
-    std::unique_ptr<const SceneDef> def;
-};
+SceneFileLoader::SceneFileLoader() = default;
+SceneFileLoader::~SceneFileLoader() = default;
 
-const ReadText& Read(const std::string& text, const std::string& fileNameForMessages) {
-    static ReadText last;
-    if (last.def && last.fileName == fileNameForMessages && last.text == text) return last;
-    last = {};  // a text refused below leaves nothing behind
-    auto source = std::make_unique<const SceneSource>(fileNameForMessages, text);
-    auto def = std::make_unique<const SceneDef>(ReadSceneDefinition(*source));
-    last = {fileNameForMessages, text, std::move(source), std::move(def)};
-    return last;
-}
-}  // namespace
-
-std::unique_ptr<Scene> LoadSceneText(Engine& engine, const std::string& text, const std::string& fileNameForMessages,
-                                     int buildIndex) {
-    const ReadText& read = Read(text, fileNameForMessages);
+std::unique_ptr<Scene> SceneFileLoader::LoadText(Engine& engine, const std::string& text, const std::string& fileNameForMessages,
+                                                 int buildIndex) {
+    if (!def_ || fileName_ != fileNameForMessages || text_ != text) {
+        fileName_.clear(), text_.clear(), def_.reset(), source_.reset();  // a text refused below leaves nothing behind
+        auto source = std::make_unique<const SceneSource>(fileNameForMessages, text);
+        def_ = std::make_unique<const SceneDef>(ReadSceneDefinition(*source));
+        source_ = std::move(source);
+        fileName_ = fileNameForMessages, text_ = text;
+    }
     auto scene = std::make_unique<Scene>(engine, buildIndex);
-    SceneBuilder(engine, *read.source, *read.def).Build(*scene);
+    SceneBuilder(engine, *source_, *def_).Build(*scene);
     return scene;
 }
 
-std::unique_ptr<Scene> LoadSceneFile(Engine& engine, const std::string& path, int buildIndex) {
+std::unique_ptr<Scene> SceneFileLoader::LoadFile(Engine& engine, const std::string& path, int buildIndex) {
     FileRead file = ReadRegularFile(path, kMaxSceneFileBytes);
     if (file.status != FileRead::Status::Ok) throw SceneFileError(path, "it " + file.problem);
-    return LoadSceneText(engine, file.bytes, path, buildIndex);
+    return LoadText(engine, file.bytes, path, buildIndex);
+}
+
+std::unique_ptr<Scene> LoadSceneText(Engine& engine, const std::string& text, const std::string& fileNameForMessages,
+                                     int buildIndex) {
+    return SceneFileLoader().LoadText(engine, text, fileNameForMessages, buildIndex);
+}
+
+std::unique_ptr<Scene> LoadSceneFile(Engine& engine, const std::string& path, int buildIndex) {
+    return SceneFileLoader().LoadFile(engine, path, buildIndex);
 }
 
 }  // namespace skylatch

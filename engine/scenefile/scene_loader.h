@@ -16,6 +16,31 @@
 namespace skylatch {
 
 class Engine;
+struct SceneDef;
+
+/// Loads scenes and keeps the last text that read without a fault with what it gave: a game that
+/// reloads its one scene for every level need not parse and check the same text again. The file
+/// is read at every load, so a changed file or another name is read anew. One loader per engine's
+/// scene factory.
+class SceneFileLoader {
+public:
+    SceneFileLoader();
+    ~SceneFileLoader();
+    SceneFileLoader(const SceneFileLoader&) = delete;
+    SceneFileLoader& operator=(const SceneFileLoader&) = delete;
+
+    /// As LoadSceneFile.
+    std::unique_ptr<Scene> LoadFile(Engine& engine, const std::string& path, int buildIndex);
+    /// As LoadSceneText.
+    std::unique_ptr<Scene> LoadText(Engine& engine, const std::string& text, const std::string& fileNameForMessages,
+                                    int buildIndex);
+
+private:
+    std::string fileName_, text_;
+    // The definition points into the parsed document, so both stay together.
+    std::unique_ptr<const SceneSource> source_;
+    std::unique_ptr<const SceneDef> def_;
+};
 
 /// Loads the scene file at `path` as scene `buildIndex`. Throws SceneFileError.
 std::unique_ptr<Scene> LoadSceneFile(Engine& engine, const std::string& path, int buildIndex);

@@ -16,6 +16,7 @@
 
 using skylatch::LoadSceneFile;
 using skylatch::LoadSceneText;
+using skylatch::SceneFileLoader;
 using skylatch::PositionedJson;
 using skylatch::SceneFileError;
 
@@ -196,34 +197,35 @@ TEST(SceneFile, RefusedFilesNameFilePositionPathAndCauseAndRunNoHook) {
 
 TEST(SceneFile, TheSameTextLoadedAgainBuildsAFreshSceneAndAnyOtherTextOrNameIsReadAnew) {
     LoaderFixture f;
+    SceneFileLoader loader;
     const std::string a = R"({"objects": [{"name": "A", "components": [{"type": "SceneFileProbe", "fields": {"speed": 2, "target": "A"}}]}]})";
     const std::string b = R"({"objects": [{"name": "B"}]})";
     const std::string badField = R"({"objects": [{"name": "B", "tag": 3}]})";
     const std::string badReference = R"({"objects": [{"name": "A", "components": [{"type": "SceneFileProbe", "fields": {"target": "Ghost"}}]}]})";
     auto refusal = [&](const std::string& text, const std::string& name) -> std::string {
         try {
-            LoadSceneText(f.engine, text, name, 0);
+            loader.LoadText(f.engine, text, name, 0);
         } catch (const SceneFileError& e) {
             return e.what();
         }
         return "accepted";
     };
     for (int round = 0; round < 2; ++round) {
-        auto scene = LoadSceneText(f.engine, a, "s.json", 0);
+        auto scene = loader.LoadText(f.engine, a, "s.json", 0);
         SceneObject* objectA = scene->Find("A");
         ASSERT_NE(objectA, nullptr);
         const SceneFileProbe& probe = *objectA->GetComponent<SceneFileProbe>();
         EXPECT_EQ(probe.speed, 2);
         EXPECT_TRUE(probe.target == objectA) << "a reference resolves into the scene being built";
     }
-    auto other = LoadSceneText(f.engine, b, "s.json", 0);
+    auto other = loader.LoadText(f.engine, b, "s.json", 0);
     EXPECT_EQ(other->Find("A"), nullptr);
     EXPECT_NE(other->Find("B"), nullptr);
     EXPECT_EQ(refusal(badField, "s.json"), "s.json:1:35: objects[0].tag: expected a string, found an integer");
     // A text that reads but does not build names the file it was loaded as, each time.
     EXPECT_EQ(refusal(badReference, "x.json"), "x.json:1:91: objects[0].components[0].fields.target: no object named 'Ghost'");
     EXPECT_EQ(refusal(badReference, "y.json"), "y.json:1:91: objects[0].components[0].fields.target: no object named 'Ghost'");
-    EXPECT_NE(LoadSceneText(f.engine, a, "s.json", 0)->Find("A"), nullptr);
+    EXPECT_NE(loader.LoadText(f.engine, a, "s.json", 0)->Find("A"), nullptr);
 }
 
 TEST(SceneFile, ValuesTheGameCannotUseAreRefusedAtLoad) {
