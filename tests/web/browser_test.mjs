@@ -72,9 +72,13 @@ test('a touch drag steers: an upward drag in the lower screen lifts the characte
   await game.page.touchscreen.tap(startButton.x, startButton.y);
   await until('the level to start', () => has(game, 'analytics', { event: 'level_started' }), 10000);
   const before = (await inspect(game, 'FlightRig/Player')).local_position[1];
-  // In the stick's lower right corner.
-  await (await startDrag(game.page, { x: 457, y: 850 }, { x: 457, y: 760 }, 1200))();
-  const after = (await inspect(game, 'FlightRig/Player')).local_position[1];
+  // In the stick's lower right corner, held until the character has risen (a loaded machine may
+  // draw only a few frames a second) or for 10 s.
+  const release = await startDrag(game.page, { x: 457, y: 850 }, { x: 457, y: 760 }, 300);
+  let after = before;
+  const risen = async () => (after = (await inspect(game, 'FlightRig/Player')).local_position[1]) > before + 0.5;
+  await until('the character to rise', risen, 10000).catch(() => {});
+  await release();
   assert.ok(after > before + 0.5, `an upward drag should lift the character: ${before} -> ${after}`);
   assert.deepEqual(game.errors, []);
   await context.close();
