@@ -63,9 +63,9 @@ TEST_F(OpenAlVoices, VoicesPlayClipsToTheirEndLoopAndStop) {
     EXPECT_FALSE(audio->IsPlaying(v));
 }
 
-// A long clip (the music) is decoded at the second update after its play, so the frame that
-// asked for it is shown first; meanwhile its voice counts as playing and obeys stop and pause.
-TEST_F(OpenAlVoices, ALongClipStartsTwoUpdatesLaterAndObeysStopAndPause) {
+// A loop or a long clip (music) is decoded at the second update after its play, so the frame
+// that asked for it is shown first; meanwhile its voice counts as playing and obeys stop and pause.
+TEST_F(OpenAlVoices, ALoopStartsTwoUpdatesLaterAndObeysStopAndPause) {
     std::unique_ptr<AudioDevice> audio = MakeOpenAlAudio();
     if (dynamic_cast<HeadlessAudio*>(audio.get())) GTEST_SKIP() << "openal-soft's null output is not available";
     AssetStore assets(AssetStore::DefaultFolder());

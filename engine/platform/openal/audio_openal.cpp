@@ -58,7 +58,7 @@ public:
         if (!v) return;
         v->silentUntil = -1;
         v->waiting.clear();
-        if (v->source && DecodeLater(clip)) {
+        if (v->source && DecodeLater(clip, loop)) {
             // The decode would hold up this frame: the voice counts as playing from now and its
             // samples are decoded at the second update from here, after this frame is shown.
             alSourceStop(v->source);
@@ -131,10 +131,12 @@ private:
         bool loop = false;
     };
 
-    /// Whether decoding `clip` whole now would cost a frame: a long clip not decoded yet (music).
-    bool DecodeLater(const AudioClip& clip) const {
-        constexpr double kDecodeNowSeconds = 4;  // effects: a few milliseconds of decode at most
-        return !clip.Path().empty() && clip.Length() > kDecodeNowSeconds && !buffers_.count(clip.Path());
+    /// Whether the first decode of `clip` waits: a loop (a bed of sound, such as the start screen's
+    /// turret) or a long clip (music), whose start a frame or two late is not heard, while a
+    /// decoder's set-up and decode cost a throttled phone 100 ms or more. Effects decode at once.
+    bool DecodeLater(const AudioClip& clip, bool loop) const {
+        constexpr double kDecodeNowSeconds = 4;
+        return !clip.Path().empty() && (loop || clip.Length() > kDecodeNowSeconds) && !buffers_.count(clip.Path());
     }
 
     void StartWaiting(Voice& v) {
