@@ -63,5 +63,39 @@ TEST_F(OpenAlVoices, VoicesPlayClipsToTheirEndLoopAndStop) {
     EXPECT_FALSE(audio->IsPlaying(v));
 }
 
+// A loop or a long clip (music) is decoded at the second update after its play, so the frame
+// that asked for it is shown first; meanwhile its voice counts as playing and obeys stop and pause.
+TEST_F(OpenAlVoices, ALoopStartsTwoUpdatesLaterAndObeysStopAndPause) {
+    std::unique_ptr<AudioDevice> audio = MakeOpenAlAudio();
+    if (dynamic_cast<HeadlessAudio*>(audio.get())) GTEST_SKIP() << "openal-soft's null output is not available";
+    AssetStore assets(AssetStore::DefaultFolder());
+    AudioClip* theme = assets.Clip("theme1");
+    ASSERT_NE(theme, nullptr);
+    ASSERT_GT(theme->Length(), 10);
+
+    VoiceId stopped = audio->CreateVoice(), paused = audio->CreateVoice(), played = audio->CreateVoice();
+    audio->Play(stopped, *theme, 1, 1, true);
+    audio->Play(paused, *theme, 1, 1, true);
+    audio->Play(played, *theme, 1, 1, true);
+    EXPECT_TRUE(audio->IsPlaying(stopped) && audio->IsPlaying(paused) && audio->IsPlaying(played));
+    audio->Stop(stopped);
+    audio->SetPaused(true);
+    audio->Update(0.016);
+    audio->Update(0.016);
+    EXPECT_FALSE(audio->IsPlaying(stopped));  // nothing started after the stop
+    EXPECT_FALSE(audio->IsPlaying(paused));   // decoded, held by the pause
+    audio->SetPaused(false);
+    EXPECT_TRUE(audio->IsPlaying(paused));
+    EXPECT_TRUE(audio->IsPlaying(played));
+
+    // Decoded once: a second play starts at once.
+    audio->Stop(played);
+    audio->Play(played, *theme, 1, 1, false);
+    audio->Stop(paused);
+    EXPECT_TRUE(audio->IsPlaying(played));
+    audio->SetPaused(true);
+    EXPECT_FALSE(audio->IsPlaying(played));
+}
+
 }  // namespace
 #endif

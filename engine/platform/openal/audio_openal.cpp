@@ -57,26 +57,31 @@ public:
         Voice* v = Find(id);
         if (!v) return;
         v->silentUntil = -1;
-        ALuint buffer = BufferFor(clip);
+        v->waiting.clear();
+        if (v->source && DecodeLater(clip, loop)) {
+            // The decode would hold up this frame: the voice counts as playing from now and its
+            // samples are decoded at the second update from here, after this frame is shown.
+            alSourceStop(v->source);
+            v->waiting = clip.Path();
+            v->held = false;
+            v->waitUpdates = 2;
+            v->volume = volume, v->pitch = pitch > 0 ? pitch : 1, v->loop = loop, v->length = clip.Length();
+            return;
+        }
+        ALuint buffer = BufferFor(clip.Path());
         if (!v->source || !buffer) {
             // Nothing to play (a clip without a file): keep the voice busy for the clip's length.
             v->silentUntil = loop ? 1e300 : now_ + clip.Length() / (pitch > 0 ? pitch : 1);
             return;
         }
-        alSourceStop(v->source);
-        alSourcei(v->source, AL_BUFFER, static_cast<ALint>(buffer));
-        alSourcef(v->source, AL_GAIN, volume < 0 ? 0 : volume);
-        alSourcef(v->source, AL_PITCH, pitch > 0 ? pitch : 1);
-        alSourcei(v->source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
-        alSourcei(v->source, AL_SOURCE_RELATIVE, AL_TRUE);  // voices are not placed in the world
-        alSource3f(v->source, AL_POSITION, 0, 0, 0);
-        alSourcePlay(v->source);
+        Start(*v, buffer, volume, pitch, loop);
     }
 
     void Stop(VoiceId id) override {
         Voice* v = Find(id);
         if (!v) return;
         v->silentUntil = -1;
+        v->waiting.clear();
         if (v->source) alSourceStop(v->source);
     }
 
@@ -84,18 +89,25 @@ public:
         const Voice* v = Find(id);
         if (!v) return false;
         if (v->silentUntil >= 0) return now_ < v->silentUntil;
+        if (!v->waiting.empty()) return true;
         if (!v->source) return false;
         ALint state = 0;
         alGetSourcei(v->source, AL_SOURCE_STATE, &state);
         return state == AL_PLAYING;
     }
 
-    void Update(double realSeconds) override { now_ += realSeconds; }
+    void Update(double realSeconds) override {
+        now_ += realSeconds;
+        for (Voice& v : voices_)
+            if (!v.waiting.empty() && --v.waitUpdates <= 0) StartWaiting(v);
+    }
 
     void SetPaused(bool paused) override {
         for (Voice& v : voices_) {
             if (!v.used || !v.source) continue;
-            if (paused) {
+            if (!v.waiting.empty()) {
+                v.held = paused;
+            } else if (paused) {
                 ALint state = 0;
                 alGetSourcei(v.source, AL_SOURCE_STATE, &state);
                 v.held = state == AL_PLAYING;
@@ -113,7 +125,42 @@ private:
         ALuint source = 0;
         double silentUntil = -1;  // >= 0: a voice without samples, "playing" until then
         bool held = false;        // paused by SetPaused(true), to go on at SetPaused(false)
+        std::string waiting;      // the file of a play whose decode waits for a later update
+        int waitUpdates = 0;      // updates left before that decode
+        float volume = 1, pitch = 1, length = 0;
+        bool loop = false;
     };
+
+    /// Whether the first decode of `clip` waits: a loop (a bed of sound, such as the start screen's
+    /// turret) or a long clip (music), whose start a frame or two late is not heard, while a
+    /// decoder's set-up and decode cost a throttled phone 100 ms or more. Effects decode at once.
+    bool DecodeLater(const AudioClip& clip, bool loop) const {
+        constexpr double kDecodeNowSeconds = 4;
+        return !clip.Path().empty() && (loop || clip.Length() > kDecodeNowSeconds) && !buffers_.count(clip.Path());
+    }
+
+    void StartWaiting(Voice& v) {
+        std::string path = std::move(v.waiting);
+        v.waiting.clear();
+        ALuint buffer = BufferFor(path);
+        if (buffer) {
+            Start(v, buffer, v.volume, v.pitch, v.loop);
+            if (v.held) alSourcePause(v.source);  // paused since it was asked for: on at the resume
+        } else {
+            v.silentUntil = v.loop ? 1e300 : now_ + v.length / v.pitch;
+        }
+    }
+
+    void Start(Voice& v, ALuint buffer, float volume, float pitch, bool loop) {
+        alSourceStop(v.source);
+        alSourcei(v.source, AL_BUFFER, static_cast<ALint>(buffer));
+        alSourcef(v.source, AL_GAIN, volume < 0 ? 0 : volume);
+        alSourcef(v.source, AL_PITCH, pitch > 0 ? pitch : 1);
+        alSourcei(v.source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+        alSourcei(v.source, AL_SOURCE_RELATIVE, AL_TRUE);  // voices are not placed in the world
+        alSource3f(v.source, AL_POSITION, 0, 0, 0);
+        alSourcePlay(v.source);
+    }
 
     Voice* Find(VoiceId id) {
         return id >= 1 && id <= voices_.size() && voices_[id - 1].used ? &voices_[id - 1] : nullptr;
@@ -122,13 +169,13 @@ private:
 
     /// The clip's samples in a buffer, decoded at first use; 0 when the file cannot be decoded
     /// (reported once per file).
-    ALuint BufferFor(const AudioClip& clip) {
-        if (clip.Path().empty()) return 0;
-        auto it = buffers_.find(clip.Path());
+    ALuint BufferFor(const std::string& path) {
+        if (path.empty()) return 0;
+        auto it = buffers_.find(path);
         if (it != buffers_.end()) return it->second;
         int channels = 0, rate = 0;
         short* samples = nullptr;
-        int frames = stb_vorbis_decode_filename(clip.Path().c_str(), &channels, &rate, &samples);
+        int frames = stb_vorbis_decode_filename(path.c_str(), &channels, &rate, &samples);
         ALuint buffer = 0;
         if (frames > 0 && (channels == 1 || channels == 2)) {
             alGenBuffers(1, &buffer);
@@ -140,8 +187,8 @@ private:
             }
         }
         std::free(samples);
-        if (!buffer) std::fprintf(stderr, "warning: audio: cannot decode %s; it plays silent\n", clip.Path().c_str());
-        buffers_[clip.Path()] = buffer;
+        if (!buffer) std::fprintf(stderr, "warning: audio: cannot decode %s; it plays silent\n", path.c_str());
+        buffers_[path] = buffer;
         return buffer;
     }
 
