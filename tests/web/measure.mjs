@@ -73,11 +73,7 @@ async function measureLoad(runs) {
     const { server, url } = await startServer(site, 0, { gzip });
     const times = [];
     for (let run = 0; run < runs; ++run) {
-      const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true });
-      const page = await context.newPage();
-      const cdp = await context.newCDPSession(page);
-      await page.goto('about:blank');
-      const [rate, slowdown] = await calibrate(cdp, page, 5, target);
+      const { context, page, cdp, rate, slowdown } = await throttledPhone(browser, target);
       await cdp.send('Network.enable');
       await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 750e3 / 8 });
       const wire = new Map();
@@ -102,6 +98,17 @@ async function measureLoad(runs) {
   await browser.close();
 }
 
+/// A 390x844 phone page at ratio 3 on a blank document, its CPU throttled to `target` times slower
+/// (calibrated from rate 5).
+async function throttledPhone(browser, target) {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true });
+  const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await page.goto('about:blank');
+  const [rate, slowdown] = await calibrate(cdp, page, 5, target);
+  return { context, page, cdp, rate, slowdown };
+}
+
 /// The game's start, from its `main` to the first frame, on the CPU throttled as for the load (no
 /// network throttle: the files are local): a CPU profile through the DevTools protocol, each
 /// function's inclusive time summed over the samples whose stack holds it. Function names need a
@@ -116,11 +123,7 @@ async function profileStart(runs) {
   const totals = new Map();  // function -> [ms per run]
   const spans = [];
   for (let run = 0; run < runs; ++run) {
-    const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true });
-    const page = await context.newPage();
-    const cdp = await context.newCDPSession(page);
-    await page.goto('about:blank');
-    const [rate, slowdown] = await calibrate(cdp, page, 5, target);
+    const { context, page, cdp, rate, slowdown } = await throttledPhone(browser, target);
     await cdp.send('Profiler.enable');
     await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
     await cdp.send('Profiler.start');
