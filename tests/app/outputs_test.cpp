@@ -39,14 +39,19 @@ const char* kTinyScene = R"({
 })";
 
 /// `script` under bash with $B the game and stderr captured; the exit code, or 128 + the signal
-/// that ended bash's last command, as a shell shows it.
+/// that ended bash's last command, as a shell shows it. On a busy machine xvfb-run now and then
+/// fails to remove its own temporary folder (exit 5, and a line of its own after the game's): not
+/// the game's doing, so such a script runs once more.
 ProcessResult Shell(const std::string& script, const fs::path& dir) {
     WriteFile(dir / "shell.sh", "B='" SKYLATCH_BINARY "'\ncd '" + dir.string() + "'\n" + script + "\n");
     const std::string err = (dir / "shell.err").string();
-    const int status = std::system(("bash '" + (dir / "shell.sh").string() + "' 2>'" + err + "'").c_str());
     ProcessResult r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = ReadFile(err);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int status = std::system(("bash '" + (dir / "shell.sh").string() + "' 2>'" + err + "'").c_str());
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.err = ReadFile(err);
+        if (r.err.find("xvfb-run: error:") == std::string::npos) break;
+    }
     return r;
 }
 
