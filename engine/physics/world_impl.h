@@ -14,6 +14,7 @@
 #include "engine/core/math.h"
 #include "engine/core/object.h"
 #include "engine/physics/bullet_glue.h"
+#include "engine/physics/dynamics_world.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigidbody.h"
@@ -247,7 +248,7 @@ struct PhysicsWorld::Impl {
     PairDispatcher dispatcher;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world;
+    DynamicsWorld world;
     PairFilter filter;
     Vec3 gravity;
     /// Takes a hollow kinematic body's place when its velocity is asked (see BodyVelocities).

@@ -1,0 +1,39 @@
+#pragma once
+// Bullet's discrete dynamics world, less the work of a step whose result no body uses.
+
+#include <btBulletDynamicsCommon.h>
+
+namespace skylatch {
+
+/// Steps exactly as btDiscreteDynamicsWorld does, pose for pose and velocity for velocity, with
+/// two savings for the many small dynamic bodies the game drops:
+/// - the predictive contacts are searched for the bodies with a continuous motion threshold only;
+///   for the others Bullet predicts the step's motion just to compare it with a threshold of 0;
+/// - the damping factors, a power per body and velocity in every step, are computed once per
+///   damping and step length.
+/// The bodies in this world must not use Bullet's additional damping (off unless asked for in
+/// the body's construction info), which the damping here leaves out.
+class DynamicsWorld final : public btDiscreteDynamicsWorld {
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+protected:
+    void predictUnconstraintMotion(btScalar step) override;
+    void createPredictiveContacts(btScalar step) override;
+
+private:
+    /// btPow(1 - damping, step), as btRigidBody::applyDamping computes it.
+    btScalar DampingFactor(btScalar damping, btScalar step);
+
+    struct Factor {
+        btScalar damping, step, factor;
+    };
+    /// The last few factors computed: the game's bodies share two or three dampings.
+    static constexpr int kFactors = 4;
+    Factor factors_[kFactors] = {};
+    int knownFactors_ = 0, nextFactor_ = 0;
+    /// The bodies of the step that sweep ahead for predictive contacts; kept to allocate once.
+    btAlignedObjectArray<btRigidBody*> sweeping_;
+};
+
+}  // namespace skylatch

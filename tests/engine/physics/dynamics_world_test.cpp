@@ -1,0 +1,103 @@
+// The game's dynamics world against Bullet's own: the same bodies stepped side by side.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/physics/dynamics_world.h"
+
+namespace {
+
+struct Drop {
+    btVector3 position, velocity, spin;
+    btScalar linearDamping, angularDamping;
+    bool continuous;  // a motion threshold, hence predictive contacts and clamped motion
+};
+
+/// Fast boxes dropped onto a thin plate, with and without a motion threshold, and slower ones
+/// tumbling onto it, with four dampings between them.
+const Drop kDrops[] = {
+    {{0, 3, 0}, {0, -120, 0}, {0, 0, 0}, 0.632f, 0.1f, true},
+    {{2, 3, 0}, {0, -120, 0}, {0, 0, 0}, 0.632f, 0.1f, false},
+    {{-2, 1, 1}, {1, -4, 0}, {3, 1, -2}, 0.632f, 0.632f, false},
+    {{-1, 2, -2}, {0, -2, 1}, {-1, 4, 0}, 0, 0, true},
+    {{1, 1.5f, 2}, {0.5f, 0, 0}, {0, 2, 5}, 0.1f, 0.5f, false},
+    {{3, 2.5f, -1}, {-1, -6, 0}, {2, 2, 2}, 0.5f, 0, false},
+};
+
+template <class World>
+struct Rig {
+    Rig() {
+        world.addRigidBody(&plate);
+        for (const Drop& d : kDrops) {
+            btVector3 inertia;
+            box.calculateLocalInertia(1, inertia);
+            auto body = std::make_unique<btRigidBody>(btScalar(1), nullptr, &box, inertia);
+            body->setWorldTransform(btTransform(btQuaternion::getIdentity(), d.position));
+            body->setLinearVelocity(d.velocity);
+            body->setAngularVelocity(d.spin);
+            body->setDamping(d.linearDamping, d.angularDamping);
+            if (d.continuous) {
+                body->setCcdMotionThreshold(0.1f);
+                body->setCcdSweptSphereRadius(0.15f);
+            }
+            body->setActivationState(DISABLE_DEACTIVATION);
+            world.addRigidBody(body.get());
+            bodies.push_back(std::move(body));
+        }
+    }
+    ~Rig() {
+        for (auto& b : bodies) world.removeRigidBody(b.get());
+        world.removeRigidBody(&plate);
+    }
+
+    /// Every float of every body's state the next step reads, bit for bit.
+    std::vector<uint32_t> State() const {
+        std::vector<uint32_t> bits;
+        auto add = [&](const btVector3& v) {
+            for (int i = 0; i < 3; ++i) bits.push_back(std::bit_cast<uint32_t>(v[i]));
+        };
+        for (const auto& b : bodies) {
+            for (const btTransform* t : {&b->getWorldTransform(), &b->getInterpolationWorldTransform()}) {
+                for (int r = 0; r < 3; ++r) add(t->getBasis()[r]);
+                add(t->getOrigin());
+            }
+            add(b->getLinearVelocity());
+            add(b->getAngularVelocity());
+            bits.push_back(std::bit_cast<uint32_t>(b->getHitFraction()));
+        }
+        return bits;
+    }
+
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    World world{&dispatcher, &broadphase, &solver, &config};
+    btBoxShape plateShape{btVector3(10, 0.05f, 10)};
+    btRigidBody plate{0, nullptr, &plateShape};
+    btBoxShape box{btVector3(0.2f, 0.2f, 0.2f)};
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+};
+
+TEST(DynamicsWorld, StepsEveryBodyAsBulletsOwnWorldBitForBit) {
+    Rig<btDiscreteDynamicsWorld> bullet;
+    Rig<skylatch::DynamicsWorld> ours;
+    ASSERT_EQ(bullet.State(), ours.State());
+    // First three step lengths in turn, more pairs of damping and step than the world keeps
+    // factors for, then the game's small fixed step.
+    const btScalar steps[] = {1 / 60.f, 0.001f, 1 / 30.f};
+    for (int i = 0; i < 240; ++i) {
+        const btScalar step = i < 120 ? steps[i % 3] : 0.001f;
+        bullet.world.stepSimulation(step, 0);
+        ours.world.stepSimulation(step, 0);
+        ASSERT_EQ(bullet.State(), ours.State()) << "after step " << i;
+    }
+    // The fast box with a motion threshold stopped on the plate; the one without went through.
+    EXPECT_GT(ours.bodies[0]->getWorldTransform().getOrigin().y(), 0);
+    EXPECT_LT(ours.bodies[1]->getWorldTransform().getOrigin().y(), -1);
+}
+
+}  // namespace
