@@ -310,6 +310,10 @@ void PhysicsWorld::Impl::RebuildBody(RigidbodyBinding& b) {
     const btTransform t = b.hasTarget ? b.target : btTransform(ToBt(o.Rotation()), ToBt(o.Position()));
     b.body->setWorldTransform(t);
     b.body->setInterpolationWorldTransform(t);
+    // Without Bullet's default implicit gyroscopic term, which costs the solver a small implicit
+    // solve per body and step: it keeps the spin of long thin shapes right, and the game's bodies
+    // are boxes that tumble a few seconds at most.
+    b.body->setFlags(b.body->getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
     ApplySettings(b, true);
     b.motionKept = false;
     if (b.mode == BodyMode::Dynamic) {
