@@ -163,6 +163,10 @@ struct PhysicsWorld::Impl {
         // small step, outgrow them and need a new place in the tree less often.
         broadphase.m_prediction = 1;
         world.getSolverInfo().m_splitImpulse = 1;
+        // The solver's iterations stop once none changed a row's relative velocity by more than
+        // about 0.3 mm/s (its residual is the square of that change), mostly well before the
+        // ten; the penetration recovery of the split impulse stops likewise.
+        world.getSolverInfo().m_leastSquaresResidualThreshold = 1e-7f;
         SetGravity(w.gravity);
         // Room for a busy scene's contacts up front, so the first crowded steps of a level do
         // not grow these lists mid-play.

@@ -74,5 +74,5 @@ TEST(Determinism, SharedScenarioEndsInThePinnedState) {
     EXPECT_GT(s.Find("Box0")->GetComponent<Dice>()->rolls, 0);  // the ping-pong legs called back
     EXPECT_LT(s.Find("Box5")->Position().y, 2.0f);              // the boxes fell onto the floor
     // The same value in optimised and sanitizer builds.
-    EXPECT_EQ(h, 3562334587538267376ull) << "state hash changed: if the change is intended, pin the new value " << h;
+    EXPECT_EQ(h, 15525567890726550951ull) << "state hash changed: if the change is intended, pin the new value " << h;
 }
