@@ -41,4 +41,23 @@ void DynamicsWorld::createPredictiveContacts(btScalar step) {
     if (sweeping_.size() > 0) createPredictiveContactsInternal(&sweeping_[0], sweeping_.size(), step);
 }
 
+bool DynamicsWorld::Idle() const {
+    if (m_constraints.size() > 0 || m_predictiveManifolds.size() > 0) return false;
+    for (int i = 0; i < m_collisionObjects.size(); ++i)
+        if (!m_collisionObjects[i]->isStaticOrKinematicObject()) return false;
+    return true;
+}
+
+// Without a dynamic object Bullet's islands hold nothing: the island manager would only reset the
+// tags that the next islands set again before the solver reads them, and wake nothing (activate
+// leaves static and kinematic objects as they are); the solver would get no body and no contact.
+void DynamicsWorld::calculateSimulationIslands() {
+    idle_ = Idle();
+    if (!idle_) btDiscreteDynamicsWorld::calculateSimulationIslands();
+}
+
+void DynamicsWorld::solveConstraints(btContactSolverInfo& info) {
+    if (!idle_) btDiscreteDynamicsWorld::solveConstraints(info);
+}
+
 }  // namespace skylatch

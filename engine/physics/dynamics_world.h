@@ -10,18 +10,28 @@ namespace skylatch {
 /// - the predictive contacts are searched for the bodies with a continuous motion threshold only;
 ///   for the others Bullet predicts the step's motion just to compare it with a threshold of 0;
 /// - the damping factors, a power per body and velocity in every step, are computed once per
-///   damping and step length.
+///   damping and step length;
+/// - a step in which every object is static or kinematic and no constraint is added skips the
+///   simulation islands and the solver, which find nothing to do then.
 /// The bodies in this world must not use Bullet's additional damping (off unless asked for in
 /// the body's construction info), which the damping here leaves out.
 class DynamicsWorld final : public btDiscreteDynamicsWorld {
 public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
 
+    void solveConstraints(btContactSolverInfo& info) override;
+
 protected:
     void predictUnconstraintMotion(btScalar step) override;
     void createPredictiveContacts(btScalar step) override;
+    void calculateSimulationIslands() override;
 
 private:
+    /// Nothing moves by the solver: no object takes part in an island, no constraint is added.
+    bool Idle() const;
+    /// Decided with the islands of the step, for its solver.
+    bool idle_ = false;
+
     /// btPow(1 - damping, step), as btRigidBody::applyDamping computes it.
     btScalar DampingFactor(btScalar damping, btScalar step);
 

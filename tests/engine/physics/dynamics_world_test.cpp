@@ -47,10 +47,21 @@ struct Rig {
             world.addRigidBody(body.get());
             bodies.push_back(std::move(body));
         }
+        sweeper.setCollisionFlags(sweeper.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+        sweeper.setActivationState(DISABLE_DEACTIVATION);
+        world.addRigidBody(&sweeper);
     }
     ~Rig() {
-        for (auto& b : bodies) world.removeRigidBody(b.get());
+        for (auto& b : bodies)
+            if (b->isInWorld()) world.removeRigidBody(b.get());
+        world.removeRigidBody(&sweeper);
         world.removeRigidBody(&plate);
+    }
+
+    /// Moves the kinematic box across the plate and steps.
+    void Step(int i, btScalar step) {
+        sweeper.setWorldTransform(btTransform(btQuaternion(0.01f * i, 0, 0), btVector3(-3 + 0.02f * i, 0.25f, 0)));
+        world.stepSimulation(step, 0);
     }
 
     /// Every float of every body's state the next step reads, bit for bit.
@@ -59,15 +70,18 @@ struct Rig {
         auto add = [&](const btVector3& v) {
             for (int i = 0; i < 3; ++i) bits.push_back(std::bit_cast<uint32_t>(v[i]));
         };
-        for (const auto& b : bodies) {
-            for (const btTransform* t : {&b->getWorldTransform(), &b->getInterpolationWorldTransform()}) {
+        auto body = [&](const btRigidBody& b) {
+            for (const btTransform* t : {&b.getWorldTransform(), &b.getInterpolationWorldTransform()}) {
                 for (int r = 0; r < 3; ++r) add(t->getBasis()[r]);
                 add(t->getOrigin());
             }
-            add(b->getLinearVelocity());
-            add(b->getAngularVelocity());
-            bits.push_back(std::bit_cast<uint32_t>(b->getHitFraction()));
-        }
+            add(b.getLinearVelocity());
+            add(b.getAngularVelocity());
+            bits.push_back(std::bit_cast<uint32_t>(b.getHitFraction()));
+            bits.push_back(static_cast<uint32_t>(b.getActivationState()));
+        };
+        for (const auto& b : bodies) body(*b);
+        body(sweeper);
         return bits;
     }
 
@@ -80,6 +94,7 @@ struct Rig {
     btRigidBody plate{0, nullptr, &plateShape};
     btBoxShape box{btVector3(0.2f, 0.2f, 0.2f)};
     std::vector<std::unique_ptr<btRigidBody>> bodies;
+    btRigidBody sweeper{0, nullptr, &box};
 };
 
 TEST(DynamicsWorld, StepsEveryBodyAsBulletsOwnWorldBitForBit) {
@@ -87,17 +102,26 @@ TEST(DynamicsWorld, StepsEveryBodyAsBulletsOwnWorldBitForBit) {
     Rig<skylatch::DynamicsWorld> ours;
     ASSERT_EQ(bullet.State(), ours.State());
     // First three step lengths in turn, more pairs of damping and step than the world keeps
-    // factors for, then the game's small fixed step.
+    // factors for, then the game's small fixed step; the dynamic boxes leave for a while (the
+    // steps without islands or solver) and two come back.
     const btScalar steps[] = {1 / 60.f, 0.001f, 1 / 30.f};
-    for (int i = 0; i < 240; ++i) {
+    auto both = [&](auto&& change) {
+        change(bullet);
+        change(ours);
+    };
+    for (int i = 0; i < 400; ++i) {
+        if (i == 240) both([](auto& r) { for (auto& b : r.bodies) r.world.removeRigidBody(b.get()); });
+        if (i == 300) both([](auto& r) { for (int k = 2; k < 4; ++k) r.world.addRigidBody(r.bodies[k].get()); });
         const btScalar step = i < 120 ? steps[i % 3] : 0.001f;
-        bullet.world.stepSimulation(step, 0);
-        ours.world.stepSimulation(step, 0);
+        bullet.Step(i, step);
+        ours.Step(i, step);
         ASSERT_EQ(bullet.State(), ours.State()) << "after step " << i;
+        if (i == 239) {
+            // The fast box with a motion threshold stopped on the plate; the one without went through.
+            EXPECT_GT(ours.bodies[0]->getWorldTransform().getOrigin().y(), 0);
+            EXPECT_LT(ours.bodies[1]->getWorldTransform().getOrigin().y(), -1);
+        }
     }
-    // The fast box with a motion threshold stopped on the plate; the one without went through.
-    EXPECT_GT(ours.bodies[0]->getWorldTransform().getOrigin().y(), 0);
-    EXPECT_LT(ours.bodies[1]->getWorldTransform().getOrigin().y(), -1);
 }
 
 }  // namespace
