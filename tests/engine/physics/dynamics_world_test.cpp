@@ -1,8 +1,8 @@
 // The game's dynamics world against Bullet's own: the same bodies stepped side by side.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -26,6 +26,12 @@ const Drop kDrops[] = {
     {{1, 1.5f, 2}, {0.5f, 0, 0}, {0, 2, 5}, 0.1f, 0.5f, false},
     {{3, 2.5f, -1}, {-1, -6, 0}, {2, 2, 2}, 0.5f, 0, false},
 };
+
+uint32_t Bits(btScalar f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
 
 template <class World>
 struct Rig {
@@ -68,7 +74,7 @@ struct Rig {
     std::vector<uint32_t> State() const {
         std::vector<uint32_t> bits;
         auto add = [&](const btVector3& v) {
-            for (int i = 0; i < 3; ++i) bits.push_back(std::bit_cast<uint32_t>(v[i]));
+            for (int i = 0; i < 3; ++i) bits.push_back(Bits(v[i]));
         };
         auto body = [&](const btRigidBody& b) {
             for (const btTransform* t : {&b.getWorldTransform(), &b.getInterpolationWorldTransform()}) {
@@ -77,7 +83,7 @@ struct Rig {
             }
             add(b.getLinearVelocity());
             add(b.getAngularVelocity());
-            bits.push_back(std::bit_cast<uint32_t>(b.getHitFraction()));
+            bits.push_back(Bits(b.getHitFraction()));
             bits.push_back(static_cast<uint32_t>(b.getActivationState()));
         };
         for (const auto& b : bodies) body(*b);
