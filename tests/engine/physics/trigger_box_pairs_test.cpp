@@ -60,6 +60,7 @@ TEST(TriggerBoxPairs, MeetBoxesAnswersAsBulletsDetector) {
         {"overlapping", unit, Pose({0, 0, 0}), unit, Pose({0.7f, 0.1f, 0}), BoxesMeet::Touch},
         {"apart", unit, Pose({0, 0, 0}), unit, Pose({1.01f, 0, 0}), BoxesMeet::Apart},
         {"faces flush", unit, Pose({0, 0, 0}), unit, Pose({1, 0, 0}), BoxesMeet::Touch},
+        {"within the margins only", unit, Pose({0, 0, 0}), unit, Pose({0.95f, 0, 0}), BoxesMeet::Touch},  // cores 0.03 apart
         {"apart by less than the slop", unit, Pose({0, 0, 0}), unit, Pose({1.0005f, 0, 0}), BoxesMeet::Apart},
         {"one inside the other", unit, Pose({0, 0, 0}), rod, Pose({0.1f, 0, 0}, {1, 2, 3}, 30), BoxesMeet::Touch},
         {"rotated, corner in", unit, Pose({0, 0, 0}), unit, Pose({1.2f, 0, 0}, {0, 0, 1}, 45), BoxesMeet::Touch},
