@@ -18,6 +18,7 @@
 #include "engine/physics/collider.h"
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigidbody.h"
+#include "engine/physics/trigger_box_pairs.h"
 #include "engine/scene/scene_object.h"
 
 namespace skylatch {
@@ -155,6 +156,7 @@ struct PhysicsWorld::Impl {
         : owner(w), dispatcher(&config, w), world(&dispatcher, &broadphase, &solver, &config), filter(w) {
         world.getPairCache()->setOverlapFilterCallback(&filter);
         filter.pairs = world.getPairCache();
+        UseTriggerBoxPairs(dispatcher);
         // Bullet refreshes the bounds of active objects only; colliders that follow transforms are
         // put to sleep while they stay put (see SyncCollider).
         world.setForceUpdateAllAabbs(false);
