@@ -32,7 +32,7 @@ set_source_files_properties(app/recording.cpp app/script.cpp app/cli.cpp app/mai
   app/runner.cpp app/autopilot.cpp app/game_view.cpp engine/scenefile/json_text.cpp engine/scenefile/scene_loader.cpp
   engine/scenefile/scene_definition.cpp engine/scenefile/scene_source.cpp engine/settings/settings_store.cpp
   engine/services/assets.cpp engine/reflect/type_info.cpp app/session.cpp
-  DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTIES COMPILE_OPTIONS -Os)
+  DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTIES COMPILE_OPTIONS -Oz)
 
 add_executable(skylatch_web app/main.cpp app/cli.cpp ${WEB_FONT})
 target_compile_options(skylatch_web PRIVATE ${SKYLATCH_WARNINGS})
