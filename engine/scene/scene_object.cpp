@@ -86,6 +86,7 @@ void SceneObject::SetLocalScale(Vec3 s) {
 void SceneObject::TransformChanged(bool positionOnly) {
     ++transformVersion_;
     ++worldVersion_;  // also while nothing is cached: a root's version is read without caching
+    TellWatcher();
     DropWorld(positionOnly);
 }
 
@@ -96,6 +97,7 @@ void SceneObject::DropWorld(bool positionOnly) {
     if (!positionOnly) orientationValid_ = false;
     for (SceneObject* c : children_) {
         ++c->worldVersion_;
+        c->TellWatcher();
         c->DropWorld(positionOnly);
     }
 }

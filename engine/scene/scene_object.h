@@ -35,6 +35,18 @@ protected:
     ~ActivityWatcher() = default;
 };
 
+/// Told when a watched object's world placement, scale or layer may have changed (see
+/// SceneObject::SetChangeWatcher), so that a cache of them (the physics world's) need not compare.
+class ChangeWatcher {
+public:
+    /// The object's world version moved (its transform, its parent or an ancestor's transform
+    /// changed) or its layer was set. Called in the middle of the change: must not change the scene.
+    virtual void Changed() = 0;
+
+protected:
+    ~ChangeWatcher() = default;
+};
+
 class SceneObject final : public Object {
 public:
     SceneObject(Scene& scene, std::string name);
@@ -47,7 +59,11 @@ public:
     void SetTag(std::string tag) { tag_ = std::move(tag); }
     bool CompareTag(std::string_view tag) const { return tag_ == tag; }
     int GetLayer() const { return layer_; }
-    void SetLayer(int layer) { layer_ = layer; }
+    void SetLayer(int layer) {
+        if (layer == layer_) return;
+        layer_ = layer;
+        TellWatcher();
+    }
     /// Names from the root joined by "/"; templates start with "#".
     std::string Path() const;
 
@@ -69,6 +85,15 @@ public:
         return previous;
     }
     ActivityWatcher* GetActivityWatcher() const { return watcher_; }
+    /// The one watcher of this object's world placement and layer (nullptr: none); returns the
+    /// watcher it replaces, which the new one passes the news on to. A watcher must end its watch
+    /// before it dies. Clones are not watched.
+    ChangeWatcher* SetChangeWatcher(ChangeWatcher* watcher) {
+        ChangeWatcher* previous = changeWatcher_;
+        changeWatcher_ = watcher;
+        return previous;
+    }
+    ChangeWatcher* GetChangeWatcher() const { return changeWatcher_; }
     bool IsTemplate() const { return isTemplate_; }
     /// Made by Scene::Clone (at run time), not authored.
     bool IsClone() const { return isClone_; }
@@ -177,6 +202,9 @@ private:
     /// value's object has its ancestors' values cached too, so the walk stops at the first object
     /// without one.
     void DropWorld(bool positionOnly = false);
+    void TellWatcher() {
+        if (changeWatcher_) changeWatcher_->Changed();
+    }
 
     Scene* scene_;
     std::string name_;
@@ -191,6 +219,7 @@ private:
     SceneObject* parent_ = nullptr;
     ActivityWatcher* watcher_ = nullptr;
     uint32_t watchTag_ = 0;
+    ChangeWatcher* changeWatcher_ = nullptr;
     std::vector<SceneObject*> children_;
     Vec3 localPosition_;
     Quat localRotation_;
