@@ -460,9 +460,13 @@ void PhysicsWorld::Impl::PullBodies() {
         // A kinematic body stands where its target put it, whose rotation is already read back.
         const btTransform& t = b.body->getWorldTransform();
         o.SetPositionAndRotation(FromBt(t.getOrigin()), FromBt(dynamic ? t.getRotation() : b.targetRotation));
-        // The body is where its object now is: nothing to push back next step.
+        // The body is where its object now is: nothing to push back next step, and its solid
+        // colliders, which the move marked, stay as they were matched.
         b.version = o.WorldVersion();
-        for (ColliderBinding* m : b.members) m->version = b.version;
+        for (ColliderBinding* m : b.members) {
+            m->version = b.version;
+            Unmark(*m);
+        }
     }
 }
 

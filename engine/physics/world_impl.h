@@ -272,6 +272,7 @@ struct PhysicsWorld::Impl {
     /// collider is quiet (see Quiet) and left alone.
     std::vector<uint64_t> markedBits;
     void Mark(const ColliderBinding& c) { markedBits[c.index / 64] |= uint64_t{1} << (c.index % 64); }
+    void Unmark(const ColliderBinding& c) { markedBits[c.index / 64] &= ~(uint64_t{1} << (c.index % 64)); }
     void MarkAll() { std::fill(markedBits.begin(), markedBits.end(), ~uint64_t{0}); }
     /// The colliders on `o`, which follow its rigid body, are visited by the next sync.
     static void MarkColliders(const SceneObject& o) {

@@ -144,12 +144,14 @@ public:
     uint32_t TransformVersion() const { return transformVersion_; }
     /// Changes whenever the world position, rotation or scale may have changed since it was last
     /// read: with a change of this object's transform or parent, and with one of an ancestor's.
-    /// Reading it caches the world values, through which an ancestor's change reaches the object,
-    /// so an unchanged version vouches for them without walking the parent chain.
+    /// Reading it caches the parent's world values, through which an ancestor's change reaches the
+    /// object, so an unchanged version vouches for them without walking the parent chain. The
+    /// object's own are left to be computed when read: a body placed after every physics step
+    /// computes them once a frame, not once a step.
     uint32_t WorldVersion() const {
         if (parent_) {
-            if (!positionValid_) ComputePosition();
-            if (!orientationValid_) ComputeOrientation();
+            (void)parent_->Position();
+            (void)parent_->Orientation();
         }
         return worldVersion_;
     }
