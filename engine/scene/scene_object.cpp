@@ -83,13 +83,6 @@ void SceneObject::SetLocalScale(Vec3 s) {
     TransformChanged();
 }
 
-void SceneObject::TransformChanged(bool positionOnly) {
-    ++transformVersion_;
-    ++worldVersion_;  // also while nothing is cached: a root's version is read without caching
-    TellWatcher();
-    DropWorld(positionOnly);
-}
-
 void SceneObject::DropWorld(bool positionOnly) {
     const bool orientation = !positionOnly && orientationValid_;
     if (!positionValid_ && !orientation) return;

@@ -198,7 +198,12 @@ private:
     void ComputeOrientation() const;
     /// The local transform or the parent changed: a new version, and the world values dropped
     /// (only the positions when only the position changed: rotations and scales do not depend on it).
-    void TransformChanged(bool positionOnly = false);
+    void TransformChanged(bool positionOnly = false) {
+        ++transformVersion_;
+        ++worldVersion_;  // also while nothing is cached: a root's version is read without caching
+        TellWatcher();
+        DropWorld(positionOnly);
+    }
     /// Drops the cached world positions (and, unless `positionOnly`, rotations and scales) of this
     /// object and its subtree, and gives the objects it reaches a new world version. A cached
     /// value's object has its ancestors' values cached too, so the walk stops at the first object
