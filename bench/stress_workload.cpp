@@ -181,15 +181,15 @@ std::unique_ptr<Scene> Build(Engine& engine, int buildIndex, const Options& opti
     player.SetLocalPosition({0, 0.8f, 0});
     player.SetLayer(kPlayerLayer);
     auto& capsule = player.AddComponent<CapsuleCollider>();
-    capsule.radius = 0.5f;
-    capsule.height = 2;
+    capsule.SetRadius(0.5f);
+    capsule.SetHeight(2);
     player.AddComponent<Rigidbody>().isKinematic = true;
 
     SceneObject& laser = s.CreateTemplate("Laser");
     laser.SetLayer(kLaserLayer);
     auto& sphere = laser.AddComponent<SphereCollider>();
-    sphere.radius = 0.1f;
-    sphere.isTrigger = true;
+    sphere.SetRadius(0.1f);
+    sphere.SetTrigger(true);
     auto& shot = laser.AddComponent<StressLaser>();
     shot.counter = &counter;
     shot.player = &player;

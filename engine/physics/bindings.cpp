@@ -13,6 +13,7 @@ PhysicsWorld::Impl::~Impl() {
     for (auto& c : colliders) {
         if (!c) continue;
         if (c->role == Role::Own) world.removeCollisionObject(c->object);
+        Unwatch(*c);
         c->collider->world_ = nullptr;
         c->collider->binding_ = nullptr;
         c->collider->body_ = nullptr;
@@ -31,17 +32,26 @@ void PhysicsWorld::Impl::Sync(bool forStep) {
     if (resolveAll) {
         resolveAll = false;
         for (auto& c : colliders) c->resolve = true;
+        MarkAll();
     }
+    const uint32_t wasGrouped = groupedLayers;
     UpdateGroups();
+    if (groupedLayers != wasGrouped) MarkAll();  // roles changed, and ungrouped spheres settle
     for (RigidbodyBinding* b : awakeBodies) SyncBodyMode(*b, forStep);
+    // In registration order, which is the order colliders enter Bullet's world and so its pairs'.
     for (size_t word = 0; word < awakeBits.size(); ++word)
-        for (uint64_t bits = awakeBits[word]; bits; bits &= bits - 1) {
+        for (uint64_t bits = awakeBits[word] & markedBits[word]; bits; bits &= bits - 1) {
+            const uint64_t bit = bits & (~bits + 1);
             ColliderBinding& c = *colliders[word * 64 + static_cast<size_t>(std::countr_zero(bits))];
-            // Most colliders neither moved nor changed: they only go back to sleep in Bullet.
+            // Marks made while the collider is matched stand.
+            if (forStep) markedBits[word] &= ~bit;
+            // Many marked colliders were only moved with a body that puts them back where they are.
             if (!Quiet(c))
                 SyncCollider(c, forStep);
             else if (forStep && c.role == Role::Own)
                 Settle(c);
+            // Moved in this step: back to sleep in the next.
+            if (forStep && c.role == Role::Own && c.object->getActivationState() == ACTIVE_TAG) markedBits[word] |= bit;
         }
     for (RigidbodyBinding* b : awakeBodies) SyncBody(*b, forStep);
     if (refilter) Refilter();
@@ -51,6 +61,7 @@ void PhysicsWorld::Impl::CloseHoles() {
     colliderHoles = false;
     std::erase(colliders, nullptr);
     awakeBits.assign(colliders.size() / 64 + 1, 0);
+    markedBits.assign(awakeBits.size(), ~uint64_t{0});
     for (size_t i = 0; i < colliders.size(); ++i) {
         colliders[i]->index = i;
         SetAwake(*colliders[i], colliders[i]->awake);
@@ -63,6 +74,7 @@ void PhysicsWorld::Impl::SyncBodyMode(RigidbodyBinding& b, bool forStep) {
                     : (rb.isKinematic || rb.mass <= 0) ? BodyMode::Kinematic
                                                         : BodyMode::Dynamic;
     if (mode != b.mode) {
+        MarkColliders(rb.Owner());  // their roles follow the body's
         RemoveBody(b);
         b.mode = mode;
         b.tag.dynamic = mode == BodyMode::Dynamic;
@@ -72,12 +84,37 @@ void PhysicsWorld::Impl::SyncBodyMode(RigidbodyBinding& b, bool forStep) {
     if (forStep && mode != BodyMode::Out && (rb.hasMove_ || rb.hasRotation_)) {
         const SceneObject& o = rb.Owner();
         b.hasTarget = true;
+        MarkColliders(o);  // they follow the target
         const Quat turn = rb.hasRotation_ ? rb.moveRotation_.Normalized() : o.Rotation();
         Turn(b.turn, turn);
         b.target = btTransform(b.turn.basis, ToBt(rb.hasMove_ ? rb.move_ : o.Position()));
         b.targetRotation = b.turn.readBack;
         rb.ClearPendingMove();
     }
+}
+
+void ColliderBinding::Changed() {
+    world->Mark(*this);
+    if (nextWatcher) nextWatcher->Changed();
+}
+
+void PhysicsWorld::Impl::Watch(ColliderBinding& c) {
+    c.world = this;
+    c.nextWatcher = static_cast<ColliderBinding*>(c.collider->Owner().SetChangeWatcher(&c));
+    Mark(c);
+}
+
+void PhysicsWorld::Impl::Unwatch(ColliderBinding& c) {
+    SceneObject& o = c.collider->Owner();
+    if (o.GetChangeWatcher() == &c) {
+        o.SetChangeWatcher(c.nextWatcher);
+        return;
+    }
+    for (auto* w = static_cast<ColliderBinding*>(o.GetChangeWatcher()); w; w = w->nextWatcher)
+        if (w->nextWatcher == &c) {
+            w->nextWatcher = c.nextWatcher;
+            return;
+        }
 }
 
 void PhysicsWorld::Impl::Turn(RigidbodyBinding::TurnMemo& m, Quat q) {
@@ -107,8 +144,8 @@ void PhysicsWorld::Impl::Reattach(ColliderBinding& c) {
 
 inline Role PhysicsWorld::Impl::RoleOf(const ColliderBinding& c) const {
     const Collider& col = *c.collider;
-    if (c.ownBody && c.ownBody->mode != BodyMode::Out && !col.isTrigger) return Role::Member;
-    const bool grouped = c.sphere && col.isTrigger && ((groupedLayers >> (col.Owner().GetLayer() & 31)) & 1u);
+    if (c.ownBody && c.ownBody->mode != BodyMode::Out && !col.IsTrigger()) return Role::Member;
+    const bool grouped = c.sphere && col.IsTrigger() && ((groupedLayers >> (col.Owner().GetLayer() & 31)) & 1u);
     return grouped ? Role::Grouped : Role::Own;
 }
 
@@ -119,14 +156,14 @@ inline bool Same(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, size
 
 inline bool PhysicsWorld::Impl::ShapeStale(const ColliderBinding& c, Role role, Vec3 dims, Vec3 scale) {
     const Collider& col = *c.collider;
-    return role != c.role || !Same(dims, c.dims) || !Same(col.center, c.center) || !Same(scale, c.scale) ||
-           col.isTrigger != c.trigger || col.Owner().GetLayer() != c.layer;
+    return role != c.role || !Same(dims, c.dims) || !Same(col.center_, c.center) || !Same(scale, c.scale) ||
+           col.IsTrigger() != c.trigger || col.Owner().GetLayer() != c.layer;
 }
 
 inline bool PhysicsWorld::Impl::Quiet(const ColliderBinding& c) const {
     const Collider& col = *c.collider;
     const SceneObject& o = col.Owner();
-    return col.enabled && o.ActiveInHierarchy() && !c.resolve && c.role != Role::Out && o.WorldVersion() == c.version &&
+    return col.Enabled() && o.ActiveInHierarchy() && !c.resolve && c.role != Role::Out && o.WorldVersion() == c.version &&
            !(c.ownBody && c.ownBody->hasTarget) && !ShapeStale(c, RoleOf(c), col.ShapeDimensions(), c.scale);
 }
 
@@ -134,9 +171,9 @@ void PhysicsWorld::Impl::Rebuild(ColliderBinding& c, Role role, Vec3 dims, Vec3 
     const Collider& col = *c.collider;
     if (c.role != Role::Out) Leave(c, false);
     c.dims = dims;
-    c.center = col.center;
+    c.center = col.Center();
     c.scale = scale;
-    c.trigger = col.isTrigger;
+    c.trigger = col.IsTrigger();
     c.layer = col.Owner().GetLayer();
     delete c.shape;
     c.shape = col.MakeShape(scale);
@@ -153,7 +190,7 @@ inline void PhysicsWorld::Impl::Settle(ColliderBinding& c) {
 void PhysicsWorld::Impl::SyncCollider(ColliderBinding& c, bool forStep) {
     const Collider& col = *c.collider;
     const SceneObject& o = col.Owner();
-    if (!col.enabled || !o.ActiveInHierarchy()) {
+    if (!col.Enabled() || !o.ActiveInHierarchy()) {
         if (c.role != Role::Out) Leave(c, true);
         return;
     }
@@ -427,9 +464,13 @@ void PhysicsWorld::Impl::PullBodies() {
         // A kinematic body stands where its target put it, whose rotation is already read back.
         const btTransform& t = b.body->getWorldTransform();
         o.SetPositionAndRotation(FromBt(t.getOrigin()), FromBt(dynamic ? t.getRotation() : b.targetRotation));
-        // The body is where its object now is: nothing to push back next step.
+        // The body is where its object now is: nothing to push back next step, and its solid
+        // colliders, which the move marked, stay as they were matched.
         b.version = o.WorldVersion();
-        for (ColliderBinding* m : b.members) m->version = b.version;
+        for (ColliderBinding* m : b.members) {
+            m->version = b.version;
+            Unmark(*m);
+        }
     }
 }
 

@@ -6,27 +6,28 @@
 
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigidbody.h"
+#include "engine/physics/world_impl.h"
 #include "engine/scene/registration.h"
 #include "engine/scene/scene.h"
 
 namespace skylatch {
 
 void BoxCollider::Describe(TypeBuilder<BoxCollider>& t) {
-    t.Field("isTrigger", &BoxCollider::isTrigger).Field("enabled", &BoxCollider::enabled).Field("center", &BoxCollider::center)
-        .Field("size", &BoxCollider::size);
+    t.Field("isTrigger", &BoxCollider::isTrigger_).Field("enabled", &BoxCollider::enabled_).Field("center", &BoxCollider::center_)
+        .Field("size", &BoxCollider::size_);
 }
 SKYLATCH_REGISTER(BoxCollider)
 
 void SphereCollider::Describe(TypeBuilder<SphereCollider>& t) {
-    t.Field("isTrigger", &SphereCollider::isTrigger).Field("enabled", &SphereCollider::enabled)
-        .Field("center", &SphereCollider::center).Field("radius", &SphereCollider::radius);
+    t.Field("isTrigger", &SphereCollider::isTrigger_).Field("enabled", &SphereCollider::enabled_)
+        .Field("center", &SphereCollider::center_).Field("radius", &SphereCollider::radius_);
 }
 SKYLATCH_REGISTER(SphereCollider)
 
 void CapsuleCollider::Describe(TypeBuilder<CapsuleCollider>& t) {
-    t.Field("isTrigger", &CapsuleCollider::isTrigger).Field("enabled", &CapsuleCollider::enabled)
-        .Field("center", &CapsuleCollider::center).Field("radius", &CapsuleCollider::radius)
-        .Field("height", &CapsuleCollider::height).Field("direction", &CapsuleCollider::direction);
+    t.Field("isTrigger", &CapsuleCollider::isTrigger_).Field("enabled", &CapsuleCollider::enabled_)
+        .Field("center", &CapsuleCollider::center_).Field("radius", &CapsuleCollider::radius_)
+        .Field("height", &CapsuleCollider::height_).Field("direction", &CapsuleCollider::direction_);
 }
 SKYLATCH_REGISTER(CapsuleCollider)
 
@@ -42,7 +43,42 @@ Collider::~Collider() {
     if (world_) world_->Unregister(*this);
 }
 
-void Collider::SetTrigger(bool trigger) { isTrigger = trigger; }
+void Collider::Touch() {
+    if (binding_) binding_->Changed();
+}
+
+void Collider::SetTrigger(bool trigger) {
+    isTrigger_ = trigger;
+    Touch();
+}
+void Collider::SetEnabled(bool on) {
+    enabled_ = on;
+    Touch();
+}
+void Collider::SetCenter(Vec3 center) {
+    center_ = center;
+    Touch();
+}
+void BoxCollider::SetSize(Vec3 size) {
+    size_ = size;
+    Touch();
+}
+void SphereCollider::SetRadius(float radius) {
+    radius_ = radius;
+    Touch();
+}
+void CapsuleCollider::SetRadius(float radius) {
+    radius_ = radius;
+    Touch();
+}
+void CapsuleCollider::SetHeight(float height) {
+    height_ = height;
+    Touch();
+}
+void CapsuleCollider::SetDirection(int direction) {
+    direction_ = direction;
+    Touch();
+}
 
 Rigidbody* Collider::AttachedRigidbody() const {
     for (SceneObject* o = &Owner(); o; o = o->Parent())
@@ -59,7 +95,7 @@ void Collider::OnActiveInHierarchyChanged(bool active) {
 }
 
 btCollisionShape* BoxCollider::MakeShape(Vec3 scale) const {
-    const btVector3 half(Positive(size.x * scale.x * 0.5f), Positive(size.y * scale.y * 0.5f), Positive(size.z * scale.z * 0.5f));
+    const btVector3 half(Positive(size_.x * scale.x * 0.5f), Positive(size_.y * scale.y * 0.5f), Positive(size_.z * scale.z * 0.5f));
     auto* box = new btBoxShape(half);
     // Bullet keeps the margin inside the box; a thin box needs a thinner one.
     box->setMargin(std::min(box->getMargin(), half[half.minAxis()] * 0.5f));
@@ -67,16 +103,16 @@ btCollisionShape* BoxCollider::MakeShape(Vec3 scale) const {
 }
 
 btCollisionShape* SphereCollider::MakeShape(Vec3 scale) const {
-    return new btSphereShape(Positive(radius * std::max({scale.x, scale.y, scale.z})));
+    return new btSphereShape(Positive(radius_ * std::max({scale.x, scale.y, scale.z})));
 }
 
 btCollisionShape* CapsuleCollider::MakeShape(Vec3 scale) const {
-    const int axis = std::clamp(direction, 0, 2);
+    const int axis = std::clamp(direction_, 0, 2);
     const float along = axis == 0 ? scale.x : axis == 1 ? scale.y : scale.z;
     const float across = axis == 0 ? std::max(scale.y, scale.z) : axis == 1 ? std::max(scale.x, scale.z) : std::max(scale.x, scale.y);
-    const float r = Positive(radius * across);
+    const float r = Positive(radius_ * across);
     // Bullet's height is that of the cylinder between the two caps.
-    const float cylinder = std::max(0.f, height * along - 2 * r);
+    const float cylinder = std::max(0.f, height_ * along - 2 * r);
     if (axis == 0) return new btCapsuleShapeX(r, cylinder);
     if (axis == 2) return new btCapsuleShapeZ(r, cylinder);
     return new btCapsuleShape(r, cylinder);

@@ -26,19 +26,17 @@ class Collider : public Component {
 public:
     ~Collider() override;
 
-    bool IsTrigger() const { return isTrigger; }
-    /// Takes effect at the next physics step or query, like every field of a collider.
+    // Every field takes effect at the next physics step or query: a setter tells the world.
+    bool IsTrigger() const { return isTrigger_; }
     void SetTrigger(bool trigger);
-    bool Enabled() const { return enabled; }
-    /// Takes effect at the next physics step or query; a collider that comes back meets its
-    /// neighbours afresh.
-    void SetEnabled(bool on) { enabled = on; }
+    bool Enabled() const { return enabled_; }
+    /// A collider that comes back meets its neighbours afresh.
+    void SetEnabled(bool on);
+    /// Local offset of the volume from the object.
+    Vec3 Center() const { return center_; }
+    void SetCenter(Vec3 center);
     /// The rigid body this collider belongs to: on its object or the nearest ancestor; or nullptr.
     Rigidbody* AttachedRigidbody() const;
-
-    bool isTrigger = false;
-    bool enabled = true;
-    Vec3 center;  ///< local offset of the volume from the object
 
     // Physics-world bookkeeping.
     /// The Bullet object the collider is part of (its own, or its rigid body's), or nullptr while
@@ -57,6 +55,12 @@ protected:
     /// so that the world sees when they change; without a virtual call, as it is asked for every
     /// collider in every step.
     inline Vec3 ShapeDimensions() const;
+    /// The world matches the collider again at its next step or query.
+    void Touch();
+
+    bool isTrigger_ = false;
+    bool enabled_ = true;
+    Vec3 center_;
 
 private:
     friend class PhysicsWorld;
@@ -72,45 +76,67 @@ class BoxCollider final : public Collider {
 public:
     BoxCollider() : Collider(Kind::Box) {}
     static void Describe(TypeBuilder<BoxCollider>& t);
-    Vec3 size{1, 1, 1};  ///< edge lengths in local units
+    /// Edge lengths in local units.
+    Vec3 Size() const { return size_; }
+    void SetSize(Vec3 size);
 
 protected:
     btCollisionShape* MakeShape(Vec3 scale) const override;
+
+private:
+    friend class Collider;
+    Vec3 size_{1, 1, 1};
 };
 
 class SphereCollider final : public Collider {
 public:
     SphereCollider() : Collider(Kind::Sphere) {}
     static void Describe(TypeBuilder<SphereCollider>& t);
-    float radius = 0.5f;
+    float Radius() const { return radius_; }
+    void SetRadius(float radius);
 
 protected:
     btCollisionShape* MakeShape(Vec3 scale) const override;
+
+private:
+    friend class Collider;
+    float radius_ = 0.5f;
 };
 
 class CapsuleCollider final : public Collider {
 public:
     CapsuleCollider() : Collider(Kind::Capsule) {}
     static void Describe(TypeBuilder<CapsuleCollider>& t);
-    float radius = 0.5f;
-    float height = 2;   ///< end to end, caps included; below 2 * radius the capsule is a sphere
-    int direction = 1;  ///< axis of the capsule: 0 x, 1 y, 2 z
+    float Radius() const { return radius_; }
+    void SetRadius(float radius);
+    /// End to end, caps included; below 2 * radius the capsule is a sphere.
+    float Height() const { return height_; }
+    void SetHeight(float height);
+    /// Axis of the capsule: 0 x, 1 y, 2 z.
+    int Direction() const { return direction_; }
+    void SetDirection(int direction);
 
 protected:
     btCollisionShape* MakeShape(Vec3 scale) const override;
+
+private:
+    friend class Collider;
+    float radius_ = 0.5f;
+    float height_ = 2;
+    int direction_ = 1;
 };
 
 inline Vec3 Collider::ShapeDimensions() const {
     switch (kind_) {
         case Kind::Box:
-            return static_cast<const BoxCollider*>(this)->size;
+            return static_cast<const BoxCollider*>(this)->size_;
         case Kind::Sphere:
-            return {static_cast<const SphereCollider*>(this)->radius, 0, 0};
+            return {static_cast<const SphereCollider*>(this)->radius_, 0, 0};
         case Kind::Capsule:
             break;
     }
     const auto& capsule = *static_cast<const CapsuleCollider*>(this);
-    return {capsule.radius, capsule.height, static_cast<float>(capsule.direction)};
+    return {capsule.radius_, capsule.height_, static_cast<float>(capsule.direction_)};
 }
 
 }  // namespace skylatch

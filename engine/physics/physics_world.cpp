@@ -15,7 +15,11 @@ PhysicsWorld::PhysicsWorld() {
 PhysicsWorld::~PhysicsWorld() = default;
 
 void PhysicsWorld::Register(Collider& c) {
-    if (c.binding_) return impl_->SetAwake(*c.binding_, true);
+    if (c.binding_) {
+        impl_->SetAwake(*c.binding_, true);
+        impl_->Mark(*c.binding_);
+        return;
+    }
     auto binding = std::make_unique<ColliderBinding>();
     binding->collider = &c;
     binding->serial = impl_->nextSerial++;
@@ -30,12 +34,14 @@ void PhysicsWorld::Register(Collider& c) {
     ColliderBinding& b = *binding;
     impl_->colliders.push_back(std::move(binding));
     impl_->SetAwake(b, true);
+    impl_->Watch(b);
 }
 
 void PhysicsWorld::Unregister(Collider& c) {
     ColliderBinding* binding = c.binding_;
     if (!binding) return;
     impl_->Leave(*binding, true);
+    impl_->Unwatch(*binding);
     c.world_ = nullptr;
     c.binding_ = nullptr;
     impl_->SetAwake(*binding, false);

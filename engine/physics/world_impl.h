@@ -62,8 +62,15 @@ struct BodySettings {
     bool operator==(const BodySettings&) const = default;
 };
 
-struct ColliderBinding {
+/// Watches its collider's object: a change of the object's placement or layer, or of one of the
+/// collider's fields, marks the binding for the next sync, which visits only marked colliders.
+struct ColliderBinding final : ChangeWatcher {
+    /// Marked, and the next collider on the same object told in turn.
+    void Changed() override;
+
     Collider* collider = nullptr;
+    PhysicsWorld::Impl* world = nullptr;
+    ColliderBinding* nextWatcher = nullptr;  // the object's next collider: only bindings watch objects
     uint32_t serial = 0;
     Role role = Role::Out;
     bool resolve = true;  // ownBody and attached need looking up
@@ -267,9 +274,25 @@ struct PhysicsWorld::Impl {
     /// Bit i: colliders[i] is awake. Only those are synced; the others take no part and wait for
     /// their object to come back, so that inactive pooled objects cost nothing per step.
     std::vector<uint64_t> awakeBits;
+    /// Bit i: colliders[i] may no longer match what the world made of it (or it was moved in the
+    /// last step and must go back to sleep in Bullet): the next sync visits it. An unmarked awake
+    /// collider is quiet (see Quiet) and left alone.
+    std::vector<uint64_t> markedBits;
+    void Mark(const ColliderBinding& c) { markedBits[c.index / 64] |= uint64_t{1} << (c.index % 64); }
+    void Unmark(const ColliderBinding& c) { markedBits[c.index / 64] &= ~(uint64_t{1} << (c.index % 64)); }
+    void MarkAll() { std::fill(markedBits.begin(), markedBits.end(), ~uint64_t{0}); }
+    /// The colliders on `o`, which follow its rigid body, are visited by the next sync.
+    static void MarkColliders(const SceneObject& o) {
+        if (ChangeWatcher* w = o.GetChangeWatcher()) w->Changed();
+    }
+    void Watch(ColliderBinding& c);
+    void Unwatch(ColliderBinding& c);
     void SetAwake(ColliderBinding& c, bool awake) {
         c.awake = awake;
-        if (awakeBits.size() * 64 <= c.index) awakeBits.resize(c.index / 64 + 1, 0);
+        if (awakeBits.size() * 64 <= c.index) {
+            awakeBits.resize(c.index / 64 + 1, 0);
+            markedBits.resize(awakeBits.size(), 0);
+        }
         const uint64_t bit = uint64_t{1} << (c.index % 64);
         if (awake)
             awakeBits[c.index / 64] |= bit;

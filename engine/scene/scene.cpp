@@ -283,7 +283,7 @@ void Scene::DispatchCollision(Collider& self, Collider& other) {
 void Scene::DispatchContacts(const std::vector<BegunContact>& begun) {
     auto live = [](const Ref<Collider>& r) {
         const Collider* c = r.Get();
-        return c && c->enabled && c->Owner().ActiveInHierarchy();
+        return c && c->Enabled() && c->Owner().ActiveInHierarchy();
     };
     for (size_t i = 0; i < begun.size(); ++i) {
         const BegunContact e = begun[i];

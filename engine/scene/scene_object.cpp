@@ -83,12 +83,6 @@ void SceneObject::SetLocalScale(Vec3 s) {
     TransformChanged();
 }
 
-void SceneObject::TransformChanged(bool positionOnly) {
-    ++transformVersion_;
-    ++worldVersion_;  // also while nothing is cached: a root's version is read without caching
-    DropWorld(positionOnly);
-}
-
 void SceneObject::DropWorld(bool positionOnly) {
     const bool orientation = !positionOnly && orientationValid_;
     if (!positionValid_ && !orientation) return;
@@ -96,6 +90,7 @@ void SceneObject::DropWorld(bool positionOnly) {
     if (!positionOnly) orientationValid_ = false;
     for (SceneObject* c : children_) {
         ++c->worldVersion_;
+        c->TellWatcher();
         c->DropWorld(positionOnly);
     }
 }

@@ -35,6 +35,18 @@ protected:
     ~ActivityWatcher() = default;
 };
 
+/// Told when a watched object's world placement, scale or layer may have changed (see
+/// SceneObject::SetChangeWatcher), so that a cache of them (the physics world's) need not compare.
+class ChangeWatcher {
+public:
+    /// The object's world version moved (its transform, its parent or an ancestor's transform
+    /// changed) or its layer was set. Called in the middle of the change: must not change the scene.
+    virtual void Changed() = 0;
+
+protected:
+    ~ChangeWatcher() = default;
+};
+
 class SceneObject final : public Object {
 public:
     SceneObject(Scene& scene, std::string name);
@@ -47,7 +59,11 @@ public:
     void SetTag(std::string tag) { tag_ = std::move(tag); }
     bool CompareTag(std::string_view tag) const { return tag_ == tag; }
     int GetLayer() const { return layer_; }
-    void SetLayer(int layer) { layer_ = layer; }
+    void SetLayer(int layer) {
+        if (layer == layer_) return;
+        layer_ = layer;
+        TellWatcher();
+    }
     /// Names from the root joined by "/"; templates start with "#".
     std::string Path() const;
 
@@ -69,6 +85,15 @@ public:
         return previous;
     }
     ActivityWatcher* GetActivityWatcher() const { return watcher_; }
+    /// The one watcher of this object's world placement and layer (nullptr: none); returns the
+    /// watcher it replaces, which the new one passes the news on to. A watcher must end its watch
+    /// before it dies. Clones are not watched.
+    ChangeWatcher* SetChangeWatcher(ChangeWatcher* watcher) {
+        ChangeWatcher* previous = changeWatcher_;
+        changeWatcher_ = watcher;
+        return previous;
+    }
+    ChangeWatcher* GetChangeWatcher() const { return changeWatcher_; }
     bool IsTemplate() const { return isTemplate_; }
     /// Made by Scene::Clone (at run time), not authored.
     bool IsClone() const { return isClone_; }
@@ -119,12 +144,14 @@ public:
     uint32_t TransformVersion() const { return transformVersion_; }
     /// Changes whenever the world position, rotation or scale may have changed since it was last
     /// read: with a change of this object's transform or parent, and with one of an ancestor's.
-    /// Reading it caches the world values, through which an ancestor's change reaches the object,
-    /// so an unchanged version vouches for them without walking the parent chain.
+    /// Reading it caches the parent's world values, through which an ancestor's change reaches the
+    /// object, so an unchanged version vouches for them without walking the parent chain. The
+    /// object's own are left to be computed when read: a body placed after every physics step
+    /// computes them once a frame, not once a step.
     uint32_t WorldVersion() const {
         if (parent_) {
-            if (!positionValid_) ComputePosition();
-            if (!orientationValid_) ComputeOrientation();
+            (void)parent_->Position();
+            (void)parent_->Orientation();
         }
         return worldVersion_;
     }
@@ -171,12 +198,20 @@ private:
     void ComputeOrientation() const;
     /// The local transform or the parent changed: a new version, and the world values dropped
     /// (only the positions when only the position changed: rotations and scales do not depend on it).
-    void TransformChanged(bool positionOnly = false);
+    void TransformChanged(bool positionOnly = false) {
+        ++transformVersion_;
+        ++worldVersion_;  // also while nothing is cached: a root's version is read without caching
+        TellWatcher();
+        DropWorld(positionOnly);
+    }
     /// Drops the cached world positions (and, unless `positionOnly`, rotations and scales) of this
     /// object and its subtree, and gives the objects it reaches a new world version. A cached
     /// value's object has its ancestors' values cached too, so the walk stops at the first object
     /// without one.
     void DropWorld(bool positionOnly = false);
+    void TellWatcher() {
+        if (changeWatcher_) changeWatcher_->Changed();
+    }
 
     Scene* scene_;
     std::string name_;
@@ -191,6 +226,7 @@ private:
     SceneObject* parent_ = nullptr;
     ActivityWatcher* watcher_ = nullptr;
     uint32_t watchTag_ = 0;
+    ChangeWatcher* changeWatcher_ = nullptr;
     std::vector<SceneObject*> children_;
     Vec3 localPosition_;
     Quat localRotation_;

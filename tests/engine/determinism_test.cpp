@@ -46,13 +46,13 @@ TEST(Determinism, SharedScenarioEndsInThePinnedState) {
             SceneObject& box = s.CreateObject("Box" + std::to_string(i));
             box.SetLocalPosition({static_cast<float>(i % 3) - 1.0f, 2.0f + static_cast<float>(i), static_cast<float>(i / 3)});
             box.SetLocalRotation(Quat::Euler(10.0f * static_cast<float>(i), 5, 0));
-            box.AddComponent<BoxCollider>().size = {0.8f, 0.8f, 0.8f};
+            box.AddComponent<BoxCollider>().SetSize({0.8f, 0.8f, 0.8f});
             box.AddComponent<Rigidbody>();
             box.AddComponent<Dice>();
         }
         SceneObject& sweeper = s.CreateObject("Sweeper");
         sweeper.SetLocalPosition({-6, 1, 0});
-        sweeper.AddComponent<BoxCollider>().size = {0.5f, 2, 4};
+        sweeper.AddComponent<BoxCollider>().SetSize({0.5f, 2, 4});
         sweeper.AddComponent<Rigidbody>().isKinematic = true;
     });
     f.engine.GetTrace().SetWriter([&](const std::string& line) { trace += line + "\n"; });

@@ -266,7 +266,7 @@ inline GameRig BuildGameRig(Scene& s, const GameOptions& o) {
     b.verticleRandom = o.birdVerticleRandom;
     b.horizontalRandom = o.birdHorizontalRandom;
     b.boxCollider = &bird.AddComponent<BoxCollider>();
-    b.boxCollider->enabled = false;
+    b.boxCollider->SetEnabled(false);
     r.birdMesh = b.birdMesh = &inactive("BirdMesh", &bird);
     b.featherExplotion = &s.CreateObject("Feathers").AddComponent<ParticleEffect>();
 
@@ -287,8 +287,8 @@ inline GameRig BuildGameRig(Scene& s, const GameOptions& o) {
 
     // Pool 0 of turret lasers and the turrets.
     SceneObject& laser = s.CreateTemplate("Laser");
-    laser.AddComponent<BoxCollider>().isTrigger = true;
-    laser.GetComponent<BoxCollider>()->size = {0.2f, 0.2f, 0.2f};
+    laser.AddComponent<BoxCollider>().SetTrigger(true);
+    laser.GetComponent<BoxCollider>()->SetSize({0.2f, 0.2f, 0.2f});
     Rigidbody& laserBody = laser.AddComponent<Rigidbody>();
     laserBody.isKinematic = true;
     laserBody.useGravity = false;
@@ -301,7 +301,7 @@ inline GameRig BuildGameRig(Scene& s, const GameOptions& o) {
     for (Vec3 at : pieces) {
         SceneObject& piece = s.CreateTemplateChild("Piece", broken);
         piece.SetLocalPosition(at);
-        piece.AddComponent<BoxCollider>().size = {0.2f, 0.2f, 0.2f};
+        piece.AddComponent<BoxCollider>().SetSize({0.2f, 0.2f, 0.2f});
         piece.AddComponent<Rigidbody>().useGravity = false;
     }
 

@@ -201,13 +201,13 @@ TEST(SceneContract, EveryLevelHasThreeTurretsThatATapFromTheAttackViewHits) {
             EXPECT_NE(b->GetComponent<skylatch::MeshRenderer>(), nullptr);
             EXPECT_FALSE(b->GetChild(0).ActiveSelf());
             ASSERT_NE(b->GetComponent<skylatch::Collider>(), nullptr);
-            EXPECT_TRUE(b->GetComponent<skylatch::Collider>()->isTrigger);
+            EXPECT_TRUE(b->GetComponent<skylatch::Collider>()->IsTrigger());
         }
         EXPECT_GE(Tagged(level, "Bomb").size(), 5u);
         EXPECT_GE(Tagged(level, "PowerUps").size(), 2u);
         std::vector<SceneObject*> ground = Tagged(level, "Ground");
         ASSERT_EQ(ground.size(), 3u);
-        for (SceneObject* g : ground) EXPECT_TRUE(g->GetComponent<skylatch::Collider>()->isTrigger);
+        for (SceneObject* g : ground) EXPECT_TRUE(g->GetComponent<skylatch::Collider>()->IsTrigger());
         // Met in this order on the way down.
         EXPECT_GT(ground[0]->Position().y, ground[1]->Position().y);
         EXPECT_GT(ground[1]->Position().y, ground[2]->Position().y);
@@ -279,7 +279,7 @@ TEST(SceneContract, TurretsLasersKeepClearOfTheFollowCameraInFlight) {
         const float laserSpeed = ObjectPooler::SharedInstance.Get(s.engine)->itemsToPool[0].objectToPool->GetComponent<Lazer>()->speed;
         SceneObject& level = s.Get("Levels/Level" + std::to_string(slot));
         const SceneObject& ground = *Tagged(level, "Ground").front();  // met first, across the flight line
-        const float end = ground.Position().z - 0.5f * ground.GetComponent<skylatch::BoxCollider>()->size.z;
+        const float end = ground.Position().z - 0.5f * ground.GetComponent<skylatch::BoxCollider>()->Size().z;
         const std::vector<Turret*> turrets = s.scene().FindAllActive<Turret>();
         ASSERT_EQ(turrets.size(), 3u);
         float nearest = 1e9f;
@@ -317,7 +317,7 @@ TEST(SceneContract, PoolSoundsTurretVoiceAndLabels) {
     EXPECT_TRUE(body->isKinematic);
     EXPECT_EQ(laser.GetComponent<Lazer>()->rb.Get(), body);
     ASSERT_NE(laser.GetComponent<skylatch::Collider>(), nullptr);
-    EXPECT_TRUE(laser.GetComponent<skylatch::Collider>()->isTrigger);
+    EXPECT_TRUE(laser.GetComponent<skylatch::Collider>()->IsTrigger());
     EXPECT_FALSE(s.scene().Physics().LayersCollide(laser.GetLayer(), laser.GetLayer()));
 
     AudioManager& audio = *AudioManager::Instance(s.engine);

@@ -43,7 +43,7 @@ SKYLATCH_REGISTER(SelfDeactivating)
 template <class C = BoxCollider>
 C& AddCollider(SceneObject& o, bool trigger = false) {
     auto& c = o.AddComponent<C>();
-    c.isTrigger = trigger;
+    c.SetTrigger(trigger);
     return c;
 }
 
@@ -130,6 +130,53 @@ TEST(PhysicsContacts, ColliderThatLeavesAndReturnsEntersAfresh) {
     EXPECT_EQ(gContacts.size(), 4u) << "collider disabled and enabled";
     f.Step(3);
     EXPECT_EQ(gContacts.size(), 4u) << "a lasting overlap enters once";
+}
+
+TEST(PhysicsContacts, AQuietColliderFollowsEveryChangeOfItsFieldsObjectAndAncestors) {
+    // A visitor rests beside a trigger zone for some steps, in which the world leaves it alone;
+    // then one change takes it into the zone, and the next step meets it there.
+    struct Case {
+        const char* what;
+        Vec3 start;  // of the visitor, under its holder at the origin
+        int layer;   // of the visitor; the zone's layer 8 does not meet layer 9
+        std::function<void(SceneObject& holder, SceneObject& visitor)> change;
+    };
+    auto box = [](SceneObject& v) -> BoxCollider& { return *v.GetComponent<BoxCollider>(); };
+    const Case cases[] = {
+        {"centre", {3, 0, 0}, 0, [&](SceneObject&, SceneObject& v) { box(v).SetCenter({-3, 0, 0}); }},
+        {"size", {3, 0, 0}, 0, [&](SceneObject&, SceneObject& v) { box(v).SetSize({6, 1, 1}); }},
+        {"holder moved", {3, 0, 0}, 0, [](SceneObject& h, SceneObject&) { h.SetPosition({-3, 0, 0}); }},
+        {"holder shrunk", {3, 0, 0}, 0, [](SceneObject& h, SceneObject&) { h.SetLocalScale({0.1f, 0.1f, 0.1f}); }},
+        {"layer", {0, 0, 0}, 9, [](SceneObject&, SceneObject& v) { v.SetLayer(0); }},
+        {"moved while inactive", {3, 0, 0}, 0,
+         [](SceneObject&, SceneObject& v) {
+             v.SetActive(false);
+             v.SetLocalPosition({0, 0, 0});
+             v.SetActive(true);
+         }},
+        {"moved while disabled", {3, 0, 0}, 0,
+         [&](SceneObject&, SceneObject& v) {
+             box(v).SetEnabled(false);
+             v.SetLocalPosition({0, 0, 0});
+             box(v).SetEnabled(true);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gContacts.clear();
+        SceneFixture f([&](Scene& s) {
+            s.Physics().SetLayerCollision(8, 9, false);
+            Box(s, "Zone", {0, 0, 0}, true).SetLayer(8);
+            s.Find("Zone")->AddComponent<ContactLog>();
+            SceneObject& holder = s.CreateObject("Holder");
+            Box(s, "Visitor", c.start, false, &holder).SetLayer(c.layer);
+        });
+        f.Step(3);
+        ASSERT_TRUE(gContacts.empty());
+        c.change(*f.scene().Find("Holder"), *f.scene().Find("Holder/Visitor"));
+        f.Step();
+        EXPECT_EQ(gContacts, std::vector<std::string>{"Zone<Visitor"});
+    }
 }
 
 TEST(PhysicsContacts, DynamicBodyLandingOnGroundCollidesOnceBothWaysAndStaticPairsStayQuiet) {
@@ -226,14 +273,14 @@ TEST(PhysicsRaycast, ShapesTakeTheirObjectsWorldScaleAndCentreAndFollowChanges) 
             o.SetPosition({0, 0, 10});
             o.SetLocalScale(c.scale);
             if (c.kind == kBox) {
-                AddCollider(o).center = c.center;
+                AddCollider(o).SetCenter(c.center);
             } else if (c.kind == kSphere) {
-                AddCollider<SphereCollider>(o).center = c.center;
+                AddCollider<SphereCollider>(o).SetCenter(c.center);
             } else {
                 auto& capsule = AddCollider<CapsuleCollider>(o);
-                capsule.center = c.center;
-                capsule.height = 4;
-                capsule.direction = c.kind == kCapsuleZ ? 2 : 1;
+                capsule.SetCenter(c.center);
+                capsule.SetHeight(4);
+                capsule.SetDirection(c.kind == kCapsuleZ ? 2 : 1);
             }
         });
         RaycastHit hit;
@@ -436,7 +483,7 @@ TEST(PhysicsContacts, GroupedTriggerSpheresMeetWhatTheySweepExactlyAsInBullet) {
             SceneObject& ball = s.CreateObject("Ball");
             ball.SetLayer(8);
             ball.SetPosition({-4, 1, 5});
-            AddCollider<SphereCollider>(ball).radius = 0.7f;
+            AddCollider<SphereCollider>(ball).SetRadius(0.7f);
             Box(s, "Bystander", {0, 3, 5});  // layer 0: never met
             // A dynamic body meets them where it starts each step, before Bullet moves it.
             SceneObject& mover = Box(s, "Mover", {5.6f, 0.5f, 25});
@@ -446,7 +493,7 @@ TEST(PhysicsContacts, GroupedTriggerSpheresMeetWhatTheySweepExactlyAsInBullet) {
                 SceneObject& o = s.CreateObject("S" + std::to_string(i));
                 o.SetLayer(9);
                 o.SetPosition({-6 + 0.15f * static_cast<float>(i), 0.05f * static_cast<float>(i % 20), 0});
-                AddCollider<SphereCollider>(o, true).radius = 0.2f;
+                AddCollider<SphereCollider>(o, true).SetRadius(0.2f);
                 o.AddComponent<ContactLog>();
                 shots.push_back(&o);
             }

@@ -3,6 +3,8 @@
 // the value derived through the chain.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/prelude.h"
 #include "tests/engine/scene_fixture.h"
 
@@ -79,4 +81,41 @@ TEST(Transform, CachedWorldPlacementFollowsEveryChangeInTheChain) {
         EXPECT_EQ(c->LossyScale(), ChainScale(*c));
         EXPECT_EQ(b->Position(), ChainPosition(*b));
     }
+}
+
+TEST(Transform, AWatcherIsToldWheneverTheWorldVersionOrTheLayerChanges) {
+    struct Counter final : skylatch::ChangeWatcher {
+        int told = 0;
+        void Changed() override { ++told; }
+    } watcher;
+    SceneObject *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
+    SceneFixture f([&](Scene& s) {
+        a = &s.CreateObject("A");
+        b = &s.CreateObject("B", a);
+        c = &s.CreateObject("C", b);
+        d = &s.CreateObject("D");
+    });
+    ASSERT_EQ(c->SetChangeWatcher(&watcher), nullptr);
+    const std::function<void()> changes[] = {
+        [&] { a->SetLocalPosition({1, 0, 0}); },
+        [&] { b->SetLocalEulerAngles({0, 90, 0}); },
+        [&] { a->SetLocalScale({2, 2, 2}); },
+        [&] { c->SetPositionAndRotation({0, 1, 0}, c->Rotation()); },  // a move without a turn
+        [&] { c->SetLocalScale({3, 1, 1}); },
+        [&] { b->SetParent(d); },
+        [&] { d->SetLocalPosition({0, 0, 4}); },
+        [&] { a->SetLocalPosition({5, 0, 0}); },  // no longer an ancestor
+        [&] { c->SetLayer(3); },
+        [&] { c->SetLayer(3); },  // the same layer
+        [&] { d->SetLocalScale({1, 1, 1}); },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t version = c->WorldVersion();
+        const int layer = c->GetLayer();
+        watcher.told = 0;
+        changes[i]();
+        EXPECT_EQ(watcher.told > 0, c->WorldVersion() != version || c->GetLayer() != layer);
+    }
+    EXPECT_EQ(c->SetChangeWatcher(nullptr), &watcher);
 }

@@ -15,8 +15,8 @@ SceneObject& Volume(GameFixture& f, const char* tag, Vec3 at, Vec3 size = {1, 1,
     o.SetTag(tag);
     o.SetPosition(at);
     BoxCollider& box = o.AddComponent<BoxCollider>();
-    box.isTrigger = true;
-    box.size = size;
+    box.SetTrigger(true);
+    box.SetSize(size);
     return o;
 }
 
