@@ -178,7 +178,7 @@ SKYLATCH_REGISTER(BeginLog)
 SceneObject& Box(Scene& s, const char* name, Vec3 at, bool trigger) {
     SceneObject& o = s.CreateObject(name);
     o.SetPosition(at);
-    o.AddComponent<BoxCollider>().isTrigger = trigger;
+    o.AddComponent<BoxCollider>().SetTrigger(trigger);
     return o;
 }
 }  // namespace
