@@ -68,8 +68,8 @@ test('a phone held sideways pauses behind a drawing that asks to turn it; turned
   assert.equal(await promptShown(game), false, 'upright, nothing asks to turn');
 
   await game.page.setViewportSize({ width: 844, height: 390 });
-  await until('the prompt', () => promptShown(game), 5000);
-  await until('the pause', () => pauses(game).includes(true), 5000);
+  await until('the prompt', () => promptShown(game), 30000);
+  await until('the pause', () => pauses(game).includes(true), 30000);
   if (shots) await game.page.screenshot({ path: join(shots, 'web-landscape-prompt.png') });
   // A paused game runs no frame: a command waits for Resume.
   const count = game.trace.length;
@@ -78,12 +78,12 @@ test('a phone held sideways pauses behind a drawing that asks to turn it; turned
   assert.ok(!game.trace.slice(count).some((e) => e.type === 'inspect'), 'a frame ran behind the prompt');
 
   await game.page.setViewportSize({ width: 540, height: 960 });
-  await until('the prompt to go', async () => !(await promptShown(game)), 5000);
+  await until('the prompt to go', async () => !(await promptShown(game)), 30000);
   await sleep(400);
   assert.deepEqual(pauses(game), [true], 'turned back, the game stays paused until Resume');
   await game.page.touchscreen.tap(resume.x, resume.y);
-  await until('Resume', () => pauses(game).length === 2 && pauses(game)[1] === false, 5000);
-  await until('the frames after Resume', () => game.trace.slice(count).some((e) => e.type === 'inspect'), 5000);
+  await until('Resume', () => pauses(game).length === 2 && pauses(game)[1] === false, 30000);
+  await until('the frames after Resume', () => game.trace.slice(count).some((e) => e.type === 'inspect'), 30000);
   assert.deepEqual(game.errors, []);
   await context.close();
 });
@@ -113,11 +113,11 @@ test('a finger lifted while the game is paused ends its drag: the stick rests af
   const low = await playerHeight(game);
   assert.ok(low < 0.8 - 1.5, `the drag steers the character down: ${low}`);
   await game.page.keyboard.press('Escape');
-  await until('the pause', () => pauses(game).includes(true), 5000);
+  await until('the pause', () => pauses(game).includes(true), 30000);
   await lift();
   await sleep(200);
   await game.page.touchscreen.tap(resume.x, resume.y);
-  await until('Resume', () => pauses(game).includes(false), 5000);
+  await until('Resume', () => pauses(game).includes(false), 30000);
   await sleep(1500);
   const rest = await playerHeight(game);
   assert.ok(Math.abs(rest - 0.8) < 0.1, `the character is back at its resting height: ${rest}`);

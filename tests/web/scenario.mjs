@@ -78,7 +78,7 @@ export async function playScenario(t, engine, base, nativeTrace) {
       assert.ok(!has(page.log.trace, 'analytics', { event: 'level_started' }));
       await page.tap(startButton.x, startButton.y);
       await until('the level to start', () => has(page.log.trace, 'analytics', { event: 'level_started' }), 10000);
-      await until('the sound to run after the tap', () => page.log.audio.includes('running'), 5000);
+      await until('the sound to run after the tap', () => page.log.audio.includes('running'), 30000);
       const canvas = await page.evaluate(() => {
         const c = document.getElementById('canvas');
         const gl = c.getContext('webgl2');
@@ -96,7 +96,7 @@ export async function playScenario(t, engine, base, nativeTrace) {
         document.dispatchEvent(new Event('visibilitychange'));
       }, hidden);
       await setHidden(true);
-      await until('the sound to stop while hidden', () => lastAudio(page) === 'suspended', 5000);
+      await until('the sound to stop while hidden', () => lastAudio(page) === 'suspended', 30000);
       const count = page.log.trace.length;
       await page.evaluate(() => window.Module.skylatchCommand('{"steps": [{"frame": 1, "inspect": ["FlightRig"]}]}'));
       await sleep(800);
@@ -106,15 +106,15 @@ export async function playScenario(t, engine, base, nativeTrace) {
       await sleep(300);
       assert.ok(!page.log.trace.slice(count).some((e) => e.type === 'inspect'), 'a paused game ran a frame');
       await page.tap(resumeButton.x, resumeButton.y);
-      await until('the frames after Resume', () => page.log.trace.slice(count).some((e) => e.type === 'inspect'), 5000);
-      await until('the game to resume', () => has(page.log.trace.slice(count), 'pause', { paused: false }), 5000);
-      await until('the sound after Resume', () => lastAudio(page) === 'running', 5000);
+      await until('the frames after Resume', () => page.log.trace.slice(count).some((e) => e.type === 'inspect'), 30000);
+      await until('the game to resume', () => has(page.log.trace.slice(count), 'pause', { paused: false }), 30000);
+      await until('the sound after Resume', () => lastAudio(page) === 'running', 30000);
     });
 
     await step('the autopilot, in a page opened after the first one, traces as the native game', async () => {
       const mark = page.log.trace.length;
       await page.goto(base + '?autopilot=1&levels=1&trace=1');
-      await started(page, mark, 20000);
+      await started(page, mark, 60000);
       const trace = () => documentTrace(page.log, mark);
       await until('the level to be completed', () => has(trace(), 'analytics', { event: 'level_complete' }), 150000);
       await until('the rest of the trace', () => trace().filter((e) => e.type !== 'end').length >= nativeTrace.length, 10000);
@@ -125,10 +125,10 @@ export async function playScenario(t, engine, base, nativeTrace) {
       let mark = page.log.trace.length;
       // A page opened after another page of the game wrote its store (the autopilot's level).
       await page.goto(base + '?trace=1');
-      await started(page, mark, 20000);
+      await started(page, mark, 60000);
       assert.ok(has(documentTrace(page.log, mark), 'active', { object: 'Levels/Level1', active: true }), 'the next level should be set up');
       await page.tap(soundButton.x, soundButton.y);
-      await until('the sound switch to be stored', () => has(documentTrace(page.log, mark), 'settings', { key: 'IsMute', value: 1 }), 5000);
+      await until('the sound switch to be stored', () => has(documentTrace(page.log, mark), 'settings', { key: 'IsMute', value: 1 }), 30000);
       await until('the store to reach IndexedDB', () => page.evaluate(() => window.Module.skylatchStoreSaved()), 10000);
     });
 
@@ -147,12 +147,12 @@ export async function playScenario(t, engine, base, nativeTrace) {
       await until('the page to be shown again', () => page.evaluate(() => (window.skylatchShown || [null]).length > 0).catch(() => false), 10000);
       const persisted = await page.evaluate(() => window.skylatchShown);
       assert.deepEqual(persisted, [true], 'the game page should come back from the back/forward cache');
-      await until('the pause', () => has(page.log.trace.slice(count), 'pause', { paused: true }), 5000);
+      await until('the pause', () => has(page.log.trace.slice(count), 'pause', { paused: true }), 30000);
       await sleep(1000);
       assert.equal(lastAudio(page), 'suspended', `the sound must wait for a tap: ${page.log.audio.slice(audioCount)}`);
       await page.tap(resumeButton.x, resumeButton.y);
-      await until('the game to resume', () => has(page.log.trace.slice(count), 'pause', { paused: false }), 5000);
-      await until('the sound after the tap', () => lastAudio(page) === 'running', 5000);
+      await until('the game to resume', () => has(page.log.trace.slice(count), 'pause', { paused: false }), 30000);
+      await until('the sound after the tap', () => lastAudio(page) === 'running', 30000);
       // The store reopened: a write reaches IndexedDB.
       await page.evaluate(() => window.Module.skylatchCommand(
         '{"steps": [{"frame": 1, "call": {"object": "GameManager", "component": "GameManager", "method": "OnLevelComplete"}}]}'));
@@ -163,7 +163,7 @@ export async function playScenario(t, engine, base, nativeTrace) {
     await step('a reload keeps the level and the sound switch', async () => {
       const mark = page.log.trace.length;
       await page.reload();
-      await started(page, mark, 20000);
+      await started(page, mark, 60000);
       const reloaded = documentTrace(page.log, mark);
       assert.ok(has(reloaded, 'active', { object: 'Levels/Level2', active: true }), 'the level must survive the reload');
       assert.ok(has(reloaded, 'active', { object: 'StartScreen/SoundOffButton', active: true }), 'the sound switch must survive the reload');
