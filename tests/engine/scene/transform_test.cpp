@@ -31,16 +31,22 @@ Vec3 ChainScale(const SceneObject& o) {
     return s;
 }
 
-}  // namespace
-
-TEST(Transform, CachedWorldPlacementFollowsEveryChangeInTheChain) {
+/// A chain A > B > C under the root and a lone D beside it.
+struct Chain {
     SceneObject *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
-    SceneFixture f([&](Scene& s) {
+    SceneFixture f{[this](Scene& s) {
         a = &s.CreateObject("A");
         b = &s.CreateObject("B", a);
         c = &s.CreateObject("C", b);
         d = &s.CreateObject("D");
-    });
+    }};
+};
+
+}  // namespace
+
+TEST(Transform, CachedWorldPlacementFollowsEveryChangeInTheChain) {
+    Chain chain;
+    SceneObject *a = chain.a, *b = chain.b, *c = chain.c, *d = chain.d;
     a->SetLocalPosition({1, 2, 3});
     a->SetLocalEulerAngles({10, 20, 30});
     a->SetLocalScale({2, 2, 2});
@@ -88,13 +94,8 @@ TEST(Transform, AWatcherIsToldWheneverTheWorldVersionOrTheLayerChanges) {
         int told = 0;
         void Changed() override { ++told; }
     } watcher;
-    SceneObject *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
-    SceneFixture f([&](Scene& s) {
-        a = &s.CreateObject("A");
-        b = &s.CreateObject("B", a);
-        c = &s.CreateObject("C", b);
-        d = &s.CreateObject("D");
-    });
+    Chain chain;
+    SceneObject *a = chain.a, *b = chain.b, *c = chain.c, *d = chain.d;
     ASSERT_EQ(c->SetChangeWatcher(&watcher), nullptr);
     const std::function<void()> changes[] = {
         [&] { a->SetLocalPosition({1, 0, 0}); },
