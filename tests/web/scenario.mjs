@@ -148,6 +148,10 @@ export async function playScenario(t, engine, base, nativeTrace) {
       const persisted = await page.evaluate(() => window.skylatchShown);
       assert.deepEqual(persisted, [true], 'the game page should come back from the back/forward cache');
       await until('the pause', () => has(page.log.trace.slice(count), 'pause', { paused: true }), 30000);
+      // Gecko restores the sound running a moment after pageshow, and the page suspends it again
+      // when it hears of it; on a busy machine that takes longer than a second.
+      await until('the sound to be suspended', () => lastAudio(page) === 'suspended', 30000)
+        .catch((e) => { throw new Error(`${e.message}: ${page.log.audio.slice(audioCount)}`); });
       await sleep(1000);
       assert.equal(lastAudio(page), 'suspended', `the sound must wait for a tap: ${page.log.audio.slice(audioCount)}`);
       await page.tap(resumeButton.x, resumeButton.y);
