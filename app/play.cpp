@@ -119,6 +119,7 @@ public:
         const bool reducedMotion = options_.reducedMotion || platform::PrefersReducedMotion();
         renderer_.GetSettings().reducedMotion = reducedMotion;
         ui_.SetReducedMotion(reducedMotion);
+        drawnWidth_ = display_->FramebufferWidth(), drawnHeight_ = display_->FramebufferHeight();
         last_ = platform::NowSeconds();
     }
 
@@ -167,6 +168,7 @@ public:
         const double updated = platform::NowSeconds();
 
         renderer_.Render(engine_, w, h);
+        drawnWidth_ = w, drawnHeight_ = h;
         ui_.Render(engine_, router_.Stick(), w, h, renderer_.GetSettings().debugLines);
         if (Paused()) ui_.RenderOverlay(countdownEnd_ > 0 ? pauseMenu_.CountdownView(countdownEnd_ - start, w, h) : pauseMenu_.View(w, h), w, h);
         if (countdownEnd_ > 0 && start >= countdownEnd_) {
@@ -255,10 +257,10 @@ private:
     }
 
     void PauseMenuPress(float x, float y) {
-        pauseMenu_.Press(x, y, display_->FramebufferWidth(), display_->FramebufferHeight());
+        pauseMenu_.Press(x, y, drawnWidth_, drawnHeight_);
     }
     void PauseMenuRelease(float x, float y) {
-        switch (pauseMenu_.Release(x, y, display_->FramebufferWidth(), display_->FramebufferHeight())) {
+        switch (pauseMenu_.Release(x, y, drawnWidth_, drawnHeight_)) {
             case PauseMenu::Choice::Resume: ResumeAfterCountdown(); break;
             case PauseMenu::Choice::Quit: display_->RequestClose(); break;
             case PauseMenu::Choice::None: break;
@@ -347,6 +349,10 @@ private:
     int targetFps_ = 0;
     double last_ = 0;
     double countdownEnd_ = 0;  ///< when the countdown after Resume ends (seconds), 0 without one
+    // The size of the frame last drawn: the one the player tapped, and the pixels a browser's
+    // pointer events are in though the backing store may have changed since (the resolution
+    // governor, a rotation).
+    int drawnWidth_ = 0, drawnHeight_ = 0;
     bool reportedPaused_ = false;
     std::vector<double> updateTimes_, drawTimes_, intervals_;  // seconds
     /// Each frame that ran, for measurements per level and phase: its trace frame number, the

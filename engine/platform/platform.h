@@ -66,8 +66,9 @@ public:
     int FramebufferWidth() const;
     int FramebufferHeight() const;
     /// Moves the pointer events queued since the last call into `into` (cleared first), in the
-    /// order they came: the mouse or the first touch, in framebuffer pixels from the top left. A
-    /// focus loss and a cancelled touch queue a cancel.
+    /// order they came: the mouse or the first touch, in framebuffer pixels from the top left (a
+    /// browser's of the frame drawn last: it converts them as they come, before the next frame
+    /// sizes its backing store). A focus loss and a cancelled touch queue a cancel.
     void TakePointerEvents(std::vector<PointerEvent>& into) {
         into.clear();
         std::swap(into, pointer_);

@@ -1,7 +1,9 @@
 // The browser build on a phone's terms, in Debian's chromium: held sideways, a touch phone pauses
 // the game behind a drawing that asks to turn it, and turned back shows the pause menu; a wide
 // desktop window keeps the portrait column without any prompt; a finger lifted during the pause
-// ends its drag, so the stick rests after Resume. The page's pictures go to
+// ends its drag, so the stick rests after Resume; a tap lands where it was seen though the canvas
+// changed its size before the game's next frame (the governor lowers the resolution at any frame
+// of a slow phone). The page's pictures go to
 // $SKYLATCH_SCREENSHOTS when that is set (docs/screenshots).
 //
 // Environment: SKYLATCH_WEB_SITE (the built page, build/web), SKYLATCH_CHROMIUM (else chromium
@@ -121,6 +123,28 @@ test('a finger lifted while the game is paused ends its drag: the stick rests af
   await sleep(1500);
   const rest = await playerHeight(game);
   assert.ok(Math.abs(rest - 0.8) < 0.1, `the character is back at its resting height: ${rest}`);
+  assert.deepEqual(game.errors, []);
+  await context.close();
+});
+
+test('a tap before the canvas changes its size lands on the button the player saw', async () => {
+  const context = await browser.newContext(phone);
+  const game = await open(context);
+  await game.page.keyboard.press('Escape');
+  await until('the pause', () => pauses(game).includes(true), 30000);
+  // One task: the tap on Resume, then the canvas laid out at a quarter of its area, so the frame
+  // that takes the tap draws a smaller backing store.
+  await game.page.evaluate(({ x, y }) => {
+    const canvas = document.getElementById('canvas');
+    const touch = new Touch({ identifier: 5, target: canvas, clientX: x, clientY: y });
+    for (const type of ['touchstart', 'touchend']) {
+      const touches = type === 'touchstart' ? [touch] : [];
+      canvas.dispatchEvent(new TouchEvent(type, { touches, targetTouches: touches, changedTouches: [touch], bubbles: true, cancelable: true }));
+    }
+    canvas.style.width = canvas.style.height = '50%';
+  }, resume);
+  await until('Resume', () => pauses(game).includes(false), 30000);
+  await game.page.evaluate(() => { document.getElementById('canvas').style.width = document.getElementById('canvas').style.height = ''; });
   assert.deepEqual(game.errors, []);
   await context.close();
 });
