@@ -15,7 +15,8 @@ namespace skylatch {
 ///   simulation islands and the solver, which find nothing to do then;
 /// - the bounds are refreshed for the active rigid bodies and for the other objects the owner
 ///   names in the step (Moving), not by a look at every object; a box's bounds are computed in
-///   place, as Bullet's box computes them.
+///   place, as Bullet's box computes them, and bounds that stay inside their entry of Bullet's
+///   tree are stored as its broadphase stores them, without the tree's update.
 /// Unless every bound is refreshed (setForceUpdateAllAabbs), an active object other than a
 /// dynamic or kinematic rigid body keeps its bounds unless it is named: the owner names every
 /// such object it leaves active, each step before stepping.
@@ -62,6 +63,11 @@ private:
     btAlignedObjectArray<btCollisionObject*> bounded_;
     /// updateSingleAabb's work, with a box's bounds computed in place.
     void UpdateBounds(btCollisionObject* o);
+    /// Bullet's broadphase setAabb when the bounds stay inside the proxy's leaf of the tree;
+    /// false, and nothing done, otherwise.
+    bool StillInLeaf(btBroadphaseProxy* handle, const btVector3& lo, const btVector3& hi);
+    const btBroadphaseInterface* knownBroadphase_ = nullptr;
+    btDbvtBroadphase* dbvt_ = nullptr;  // the broadphase, when it is Bullet's tree exactly
 };
 
 }  // namespace skylatch

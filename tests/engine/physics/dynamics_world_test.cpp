@@ -114,7 +114,13 @@ struct Rig {
         for (int i = 0; i < objects.size(); ++i) {
             add(objects[i]->getBroadphaseHandle()->m_aabbMin);
             add(objects[i]->getBroadphaseHandle()->m_aabbMax);
+            const auto* proxy = static_cast<const btDbvtProxy*>(objects[i]->getBroadphaseHandle());
+            bits.push_back(static_cast<uint32_t>(proxy->stage));
+            add(proxy->leaf->volume.Mins());
+            add(proxy->leaf->volume.Maxs());
         }
+        bits.push_back(broadphase.m_updates_call);
+        bits.push_back(broadphase.m_updates_done);
         const btBroadphasePairArray& pairs = const_cast<btDbvtBroadphase&>(broadphase).getOverlappingPairCache()->getOverlappingPairArray();
         for (int i = 0; i < pairs.size(); ++i) {
             bits.push_back(static_cast<uint32_t>(pairs[i].m_pProxy0->m_uniqueId));
