@@ -38,9 +38,6 @@ void PhysicsWorld::Impl::Sync(bool forStep) {
     UpdateGroups();
     if (groupedLayers != wasGrouped) MarkAll();  // roles changed, and ungrouped spheres settle
     for (RigidbodyBinding* b : awakeBodies) SyncBodyMode(*b, forStep);
-    // Only a collider left active by this loop gets new bounds in the step (see Settle): an
-    // unmarked one is asleep in Bullet.
-    if (forStep) world.ClearMoving();
     // In registration order, which is the order colliders enter Bullet's world and so its pairs'.
     for (size_t word = 0; word < awakeBits.size(); ++word)
         for (uint64_t bits = awakeBits[word] & markedBits[word]; bits; bits &= bits - 1) {
@@ -54,10 +51,7 @@ void PhysicsWorld::Impl::Sync(bool forStep) {
             else if (forStep && c.role == Role::Own)
                 Settle(c);
             // Moved in this step: back to sleep in the next.
-            if (forStep && c.role == Role::Own && c.object->getActivationState() == ACTIVE_TAG) {
-                markedBits[word] |= bit;
-                world.Moving(c.object);
-            }
+            if (forStep && c.role == Role::Own && c.object->getActivationState() == ACTIVE_TAG) markedBits[word] |= bit;
         }
     for (RigidbodyBinding* b : awakeBodies) SyncBody(*b, forStep);
     if (refilter) Refilter();

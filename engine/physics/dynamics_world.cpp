@@ -47,31 +47,13 @@ void DynamicsWorld::createPredictiveContacts(btScalar step) {
     if (sweeping_.size() > 0) createPredictiveContactsInternal(&sweeping_[0], sweeping_.size(), step);
 }
 
-namespace {
-/// In m_nonStaticRigidBodies.
-inline bool MovingBody(const btCollisionObject& o) {
-    return o.getInternalType() == btCollisionObject::CO_RIGID_BODY && !o.isStaticObject();
-}
-}  // namespace
-
-// Bullet refreshes the bounds of every active object in the order of the world's array; a call
-// moves the object's entry in the broadphase tree and may find new pairs there, so the order is
-// kept: the named objects and the active bodies, sorted by their place in that array.
+// Bullet's loop over the world's objects, the active ones refreshed in the array's order (a
+// refresh moves the object's entry in the broadphase tree and may find new pairs there).
 void DynamicsWorld::updateAabbs() {
     if (m_forceUpdateAllAabbs) return btDiscreteDynamicsWorld::updateAabbs();
-    bounded_.resize(0);
-    for (int i = 0; i < moving_.size(); ++i)
-        if (moving_[i]->isActive() && !MovingBody(*moving_[i])) bounded_.push_back(moving_[i]);
-    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
-        if (m_nonStaticRigidBodies[i]->isActive()) bounded_.push_back(m_nonStaticRigidBodies[i]);
-    // A dozen objects, mostly in order already.
-    for (int i = 1; i < bounded_.size(); ++i) {
-        btCollisionObject* o = bounded_[i];
-        int j = i;
-        for (; j > 0 && bounded_[j - 1]->getWorldArrayIndex() > o->getWorldArrayIndex(); --j) bounded_[j] = bounded_[j - 1];
-        bounded_[j] = o;
-    }
-    for (int i = 0; i < bounded_.size(); ++i) UpdateBounds(bounded_[i]);
+    btCollisionObject* const* objects = m_collisionObjects.size() > 0 ? &m_collisionObjects[0] : nullptr;
+    for (int i = 0, n = m_collisionObjects.size(); i < n; ++i)
+        if (objects[i]->isActive()) UpdateBounds(objects[i]);
 }
 
 namespace {

@@ -13,13 +13,9 @@ namespace skylatch {
 ///   damping and step length;
 /// - a step in which every object is static or kinematic and no constraint is added skips the
 ///   simulation islands and the solver, which find nothing to do then;
-/// - the bounds are refreshed for the active rigid bodies and for the other objects the owner
-///   names in the step (Moving), not by a look at every object; a box's bounds are computed in
-///   place, as Bullet's box computes them, and bounds that stay inside their entry of Bullet's
-///   tree are stored as its broadphase stores them, without the tree's update.
-/// Unless every bound is refreshed (setForceUpdateAllAabbs), an active object other than a
-/// dynamic or kinematic rigid body keeps its bounds unless it is named: the owner names every
-/// such object it leaves active, each step before stepping.
+/// - a box's bounds are computed in place, as Bullet's box computes them, and bounds that stay
+///   inside their entry of Bullet's tree are stored as its broadphase stores them, without the
+///   tree's update.
 /// The bodies in this world must not use Bullet's additional damping (off unless asked for in
 /// the body's construction info), which the damping here leaves out.
 class DynamicsWorld final : public btDiscreteDynamicsWorld {
@@ -28,12 +24,6 @@ public:
 
     void solveConstraints(btContactSolverInfo& info) override;
     void updateAabbs() override;
-
-    /// The object (a rigid body is named for nothing unless static) is active in the next step:
-    /// its bounds are refreshed then.
-    void Moving(btCollisionObject* o) { moving_.push_back(o); }
-    /// Forgets the objects named for the step before.
-    void ClearMoving() { moving_.resize(0); }
 
 protected:
     void predictUnconstraintMotion(btScalar step) override;
@@ -58,9 +48,6 @@ private:
     int knownFactors_ = 0, nextFactor_ = 0;
     /// The bodies of the step that sweep ahead for predictive contacts; kept to allocate once.
     btAlignedObjectArray<btRigidBody*> sweeping_;
-    /// Named by the owner for the next step; then, with the active bodies, in the world's order.
-    btAlignedObjectArray<btCollisionObject*> moving_;
-    btAlignedObjectArray<btCollisionObject*> bounded_;
     /// updateSingleAabb's work, with a box's bounds computed in place.
     void UpdateBounds(btCollisionObject* o);
     /// Bullet's broadphase setAabb when the bounds stay inside the proxy's leaf of the tree;

@@ -81,13 +81,6 @@ struct Rig {
         sweeper.setWorldTransform(btTransform(btQuaternion(0.01f * i, 0, 0), btVector3(-3 + 0.02f * i, 0.25f, 0)));
         volume.setWorldTransform(btTransform(btQuaternion(0.03f * i, 0.02f * i, 0), btVector3(3 - 0.03f * i, 0.2f, 0.5f)));
         sleeper.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.2f, 0.01f * i)));
-        if constexpr (requires { world.Moving(&volume); }) {
-            world.ClearMoving();
-            // The plate, static, is active as Bullet made it, and the sweeper is a rigid body.
-            for (btCollisionObject* o : {static_cast<btCollisionObject*>(&volume), static_cast<btCollisionObject*>(&plate),
-                                         static_cast<btCollisionObject*>(&sweeper)})
-                world.Moving(o);
-        }
         world.stepSimulation(step, 0);
     }
 
