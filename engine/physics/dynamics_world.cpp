@@ -94,27 +94,11 @@ inline void BoundsOf(const btCollisionShape& shape, const btTransform& t, btScal
 }
 }  // namespace
 
-void DynamicsWorld::UpdateBounds(btCollisionObject* o) {
-    const btCollisionShape& shape = *o->getCollisionShape();
-    btVector3 lo, hi;
-    BoundsOf(shape, o->getWorldTransform(), gContactBreakingThreshold, lo, hi);
-    if (getDispatchInfo().m_useContinuous && o->getInternalType() == btCollisionObject::CO_RIGID_BODY &&
-        !o->isStaticOrKinematicObject()) {
-        btVector3 lo2, hi2;
-        BoundsOf(shape, o->getInterpolationWorldTransform(), gContactBreakingThreshold, lo2, hi2);
-        lo.setMin(lo2);
-        hi.setMax(hi2);
-    }
-    // Bounds too large for a moving object take Bullet's own path, which withdraws it.
-    if (!o->isStaticObject() && !((hi - lo).length2() < btScalar(1e12))) return updateSingleAabb(o);
-    if (!StillInLeaf(o->getBroadphaseHandle(), lo, hi)) m_broadphasePairCache->setAabb(o->getBroadphaseHandle(), lo, hi, m_dispatcher1);
-}
-
 // What btDbvtBroadphase::setAabb does for a proxy of its moving set whose new bounds lie inside
 // its leaf's (the bounds Bullet's prediction and margin widened): the tree stays as it is, no
 // pair is searched, and the proxy is counted as updated in the current stage. Most of a laser's
 // or a falling piece's steps end here.
-bool DynamicsWorld::StillInLeaf(btBroadphaseProxy* handle, const btVector3& lo, const btVector3& hi) {
+inline bool DynamicsWorld::StillInLeaf(btBroadphaseProxy* handle, const btVector3& lo, const btVector3& hi) {
     if (m_broadphasePairCache != knownBroadphase_) {
         knownBroadphase_ = m_broadphasePairCache;
         dbvt_ = typeid(*m_broadphasePairCache) == typeid(btDbvtBroadphase) ? static_cast<btDbvtBroadphase*>(m_broadphasePairCache) : nullptr;
@@ -150,6 +134,22 @@ bool DynamicsWorld::StillInLeaf(btBroadphaseProxy* handle, const btVector3& lo, 
     if (to) to->links[0] = proxy;
     to = proxy;
     return true;
+}
+
+void DynamicsWorld::UpdateBounds(btCollisionObject* o) {
+    const btCollisionShape& shape = *o->getCollisionShape();
+    btVector3 lo, hi;
+    BoundsOf(shape, o->getWorldTransform(), gContactBreakingThreshold, lo, hi);
+    if (getDispatchInfo().m_useContinuous && o->getInternalType() == btCollisionObject::CO_RIGID_BODY &&
+        !o->isStaticOrKinematicObject()) {
+        btVector3 lo2, hi2;
+        BoundsOf(shape, o->getInterpolationWorldTransform(), gContactBreakingThreshold, lo2, hi2);
+        lo.setMin(lo2);
+        hi.setMax(hi2);
+    }
+    // Bounds too large for a moving object take Bullet's own path, which withdraws it.
+    if (!o->isStaticObject() && !((hi - lo).length2() < btScalar(1e12))) return updateSingleAabb(o);
+    if (!StillInLeaf(o->getBroadphaseHandle(), lo, hi)) m_broadphasePairCache->setAabb(o->getBroadphaseHandle(), lo, hi, m_dispatcher1);
 }
 
 bool DynamicsWorld::Idle() const {
