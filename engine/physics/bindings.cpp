@@ -194,12 +194,14 @@ void PhysicsWorld::Impl::SyncCollider(ColliderBinding& c, bool forStep) {
         if (c.role != Role::Out) Leave(c, true);
         return;
     }
-    // An unchanged world version vouches for the pose, the scale and the chain of ancestors.
+    // An unchanged world version vouches for the pose, the scale and the chain of ancestors; the
+    // version its own body's pull left vouches for the scale and the chain (see PullBodies).
     const uint32_t version = o.WorldVersion();
     const bool moved = version != c.version || c.role == Role::Out;
-    if (c.resolve || (moved && StructureOf(o) != c.structure)) Reattach(c);
+    const bool placed = moved && !(version == c.pulled && c.role != Role::Out);
+    if (c.resolve || (placed && StructureOf(o) != c.structure)) Reattach(c);
     const Role role = RoleOf(c);
-    const Vec3 scale = moved ? Abs(o.LossyScale()) : c.scale;
+    const Vec3 scale = placed ? Abs(o.LossyScale()) : c.scale;
     const Vec3 dims = col.ShapeDimensions();
     if (ShapeStale(c, role, dims, scale))
         Rebuild(c, role, dims, scale);
@@ -465,11 +467,16 @@ void PhysicsWorld::Impl::PullBodies() {
         const btTransform& t = b.body->getWorldTransform();
         o.SetPositionAndRotation(FromBt(t.getOrigin()), FromBt(dynamic ? t.getRotation() : b.targetRotation));
         // The body is where its object now is: nothing to push back next step, and its solid
-        // colliders, which the move marked, stay as they were matched.
+        // colliders, which the move marked, stay as they were matched. Its other colliders follow
+        // the object's new pose; its scale and its chain of ancestors are as they were.
         b.version = o.WorldVersion();
-        for (ColliderBinding* m : b.members) {
-            m->version = b.version;
-            Unmark(*m);
+        for (auto* c = static_cast<ColliderBinding*>(o.GetChangeWatcher()); c; c = c->nextWatcher) {
+            if (c->role == Role::Member) {
+                c->version = b.version;
+                Unmark(*c);
+            } else {
+                c->pulled = b.version;
+            }
         }
     }
 }

@@ -12,7 +12,10 @@ namespace skylatch {
 /// - the damping factors, a power per body and velocity in every step, are computed once per
 ///   damping and step length;
 /// - a step in which every object is static or kinematic and no constraint is added skips the
-///   simulation islands and the solver, which find nothing to do then.
+///   simulation islands and the solver, which find nothing to do then;
+/// - a box's bounds are computed in place, as Bullet's box computes them, and bounds that stay
+///   inside their entry of Bullet's tree are stored as its broadphase stores them, without the
+///   tree's update.
 /// The bodies in this world must not use Bullet's additional damping (off unless asked for in
 /// the body's construction info), which the damping here leaves out.
 class DynamicsWorld final : public btDiscreteDynamicsWorld {
@@ -20,6 +23,7 @@ public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
 
     void solveConstraints(btContactSolverInfo& info) override;
+    void updateAabbs() override;
 
 protected:
     void predictUnconstraintMotion(btScalar step) override;
@@ -44,6 +48,13 @@ private:
     int knownFactors_ = 0, nextFactor_ = 0;
     /// The bodies of the step that sweep ahead for predictive contacts; kept to allocate once.
     btAlignedObjectArray<btRigidBody*> sweeping_;
+    /// updateSingleAabb's work, with a box's bounds computed in place.
+    void UpdateBounds(btCollisionObject* o);
+    /// Bullet's broadphase setAabb when the bounds stay inside the proxy's leaf of the tree;
+    /// false, and nothing done, otherwise.
+    bool StillInLeaf(btBroadphaseProxy* handle, const btVector3& lo, const btVector3& hi);
+    const btBroadphaseInterface* knownBroadphase_ = nullptr;
+    btDbvtBroadphase* dbvt_ = nullptr;  // the broadphase, when it is Bullet's tree exactly
 };
 
 }  // namespace skylatch

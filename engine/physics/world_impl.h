@@ -83,6 +83,7 @@ struct ColliderBinding final : ChangeWatcher {
     RigidbodyBinding* attached = nullptr;  // the rigid body on its object or nearest ancestor
     uint64_t structure = 0;  // StructureOf the collider's object when its bodies were looked up
     uint32_t version = 0;    // the object's WorldVersion when last matched
+    uint32_t pulled = 0;     // ... when its own body's pull last placed the object
     // What the shape was built for.
     Vec3 dims, center, scale{1, 1, 1};
     bool trigger = false;

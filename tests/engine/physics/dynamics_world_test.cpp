@@ -36,6 +36,8 @@ uint32_t Bits(btScalar f) {
 template <class World>
 struct Rig {
     Rig() {
+        // As the game's world: bounds for active objects only.
+        world.setForceUpdateAllAabbs(false);
         world.addRigidBody(&plate);
         for (const Drop& d : kDrops) {
             btVector3 inertia;
@@ -56,10 +58,20 @@ struct Rig {
         sweeper.setCollisionFlags(sweeper.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
         sweeper.setActivationState(DISABLE_DEACTIVATION);
         world.addRigidBody(&sweeper);
+        // Two kinematic objects that are no rigid bodies, as the game's trigger volumes: one
+        // turning across the plate, active, one moved while asleep, which keeps its old bounds.
+        for (btCollisionObject* o : {&volume, &sleeper}) {
+            o->setCollisionShape(&box);
+            o->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+            world.addCollisionObject(o);
+        }
+        sleeper.forceActivationState(ISLAND_SLEEPING);
     }
     ~Rig() {
         for (auto& b : bodies)
             if (b->isInWorld()) world.removeRigidBody(b.get());
+        world.removeCollisionObject(&volume);
+        world.removeCollisionObject(&sleeper);
         world.removeRigidBody(&sweeper);
         world.removeRigidBody(&plate);
     }
@@ -67,6 +79,8 @@ struct Rig {
     /// Moves the kinematic box across the plate and steps.
     void Step(int i, btScalar step) {
         sweeper.setWorldTransform(btTransform(btQuaternion(0.01f * i, 0, 0), btVector3(-3 + 0.02f * i, 0.25f, 0)));
+        volume.setWorldTransform(btTransform(btQuaternion(0.03f * i, 0.02f * i, 0), btVector3(3 - 0.03f * i, 0.2f, 0.5f)));
+        sleeper.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.2f, 0.01f * i)));
         world.stepSimulation(step, 0);
     }
 
@@ -88,6 +102,23 @@ struct Rig {
         };
         for (const auto& b : bodies) body(*b);
         body(sweeper);
+        // The broadphase's bounds of every object and its pairs, in the order found.
+        const btCollisionObjectArray& objects = world.getCollisionObjectArray();
+        for (int i = 0; i < objects.size(); ++i) {
+            add(objects[i]->getBroadphaseHandle()->m_aabbMin);
+            add(objects[i]->getBroadphaseHandle()->m_aabbMax);
+            const auto* proxy = static_cast<const btDbvtProxy*>(objects[i]->getBroadphaseHandle());
+            bits.push_back(static_cast<uint32_t>(proxy->stage));
+            add(proxy->leaf->volume.Mins());
+            add(proxy->leaf->volume.Maxs());
+        }
+        bits.push_back(broadphase.m_updates_call);
+        bits.push_back(broadphase.m_updates_done);
+        const btBroadphasePairArray& pairs = const_cast<btDbvtBroadphase&>(broadphase).getOverlappingPairCache()->getOverlappingPairArray();
+        for (int i = 0; i < pairs.size(); ++i) {
+            bits.push_back(static_cast<uint32_t>(pairs[i].m_pProxy0->m_uniqueId));
+            bits.push_back(static_cast<uint32_t>(pairs[i].m_pProxy1->m_uniqueId));
+        }
         return bits;
     }
 
@@ -101,9 +132,10 @@ struct Rig {
     btBoxShape box{btVector3(0.2f, 0.2f, 0.2f)};
     std::vector<std::unique_ptr<btRigidBody>> bodies;
     btRigidBody sweeper{0, nullptr, &box};
+    btCollisionObject volume, sleeper;
 };
 
-TEST(DynamicsWorld, StepsEveryBodyAsBulletsOwnWorldBitForBit) {
+TEST(DynamicsWorld, StepsEveryBodyAndBoundsAsBulletsOwnWorldBitForBit) {
     Rig<btDiscreteDynamicsWorld> bullet;
     Rig<skylatch::DynamicsWorld> ours;
     ASSERT_EQ(bullet.State(), ours.State());
