@@ -209,7 +209,7 @@ nlohmann::json InspectObject(Engine& engine, const std::string& path) {
     nlohmann::json comps = nlohmann::json::array();
     for (auto& c : o->Components()) {
         nlohmann::json fields = nlohmann::json::object();
-        for (const FieldInfo& f : c->Type().fields) fields[f.name] = f.write(c.get());
+        for (const FieldInfo& f : c->Type().fields) fields[f.name] = f.Write(c.get());
         comps.push_back({{"type", c->Type().name}, {"fields", fields}});
     }
     out["components"] = comps;

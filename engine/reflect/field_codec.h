@@ -4,6 +4,8 @@
 // (plain structs authored as JSON objects) list their fields with RecordBuilder; components list
 // theirs with TypeBuilder (engine/scene/registration.h), on the same FieldTable.
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -229,7 +231,7 @@ struct FieldCodec<R, void> {
             const FieldInfo* f = t.FindField(it.key());
             if (!f) throw FieldError(std::string("unknown field '") + it.key() + "' of " + t.name, "." + it.key());
             try {
-                f->read(&v, it.value(), r);
+                f->Read(&v, it.value(), r);
             } catch (FieldError& e) {
                 throw FieldError(e.what(), "." + it.key() + e.subpath);
             }
@@ -237,13 +239,34 @@ struct FieldCodec<R, void> {
     }
     static Json Write(const R& v) {
         Json out = Json::object();
-        for (const FieldInfo& f : RecordInfo<R>::Get().fields) out[f.name] = f.write(&v);
+        for (const FieldInfo& f : RecordInfo<R>::Get().fields) out[f.name] = f.Write(&v);
         return out;
     }
     static void Copy(const R& s, R& d, const CloneMap& m) {
-        for (const FieldInfo& f : RecordInfo<R>::Get().fields) f.copy(&s, &d, m);
+        for (const FieldInfo& f : RecordInfo<R>::Get().fields) f.Copy(&s, &d, m);
     }
 };
+
+/// A field's codec on the field itself: one set of functions per C++ field type, whichever
+/// types hold such a field.
+template <class M>
+struct FieldAccess {
+    static void Read(void* field, const Json& j, FieldReader& r) { FieldCodec<M>::Read(*static_cast<M*>(field), j, r); }
+    static Json Write(const void* field) { return FieldCodec<M>::Write(*static_cast<const M*>(field)); }
+    static void Copy(const void* s, void* d, const CloneMap& m) {
+        FieldCodec<M>::Copy(*static_cast<const M*>(s), *static_cast<M*>(d), m);
+    }
+};
+
+/// The byte offset of `member` in Owner. Both compilers' C++ ABI (GCC's natively, clang's for
+/// WebAssembly) store a pointer to data member as exactly that offset.
+template <class Owner, class M>
+std::ptrdiff_t MemberOffset(M Owner::*member) {
+    static_assert(sizeof(member) == sizeof(std::ptrdiff_t), "a data member pointer is an offset");
+    std::ptrdiff_t offset = 0;
+    std::memcpy(&offset, &member, sizeof offset);  // this libc++ for WebAssembly has no std::bit_cast
+    return offset;
+}
 
 template <class Owner, class Derived>
 class FieldTable {
@@ -253,17 +276,8 @@ public:
     template <class M, class C>
         requires std::is_base_of_v<C, Owner>
     Derived& Field(const char* name, M C::*member) {
-        FieldInfo f;
-        f.name = name;
-        f.typeName = &FieldCodec<M>::Name;
-        f.read = [member](void* self, const Json& j, FieldReader& r) {
-            FieldCodec<M>::Read(static_cast<Owner*>(self)->*member, j, r);
-        };
-        f.write = [member](const void* self) { return FieldCodec<M>::Write(static_cast<const Owner*>(self)->*member); };
-        f.copy = [member](const void* s, void* d, const CloneMap& m) {
-            FieldCodec<M>::Copy(static_cast<const Owner*>(s)->*member, static_cast<Owner*>(d)->*member, m);
-        };
-        info_.fields.push_back(std::move(f));
+        AddField(info_, name, &FieldCodec<M>::Name, MemberOffset<Owner, M>(member), &FieldAccess<M>::Read,
+                 &FieldAccess<M>::Write, &FieldAccess<M>::Copy);
         return static_cast<Derived&>(*this);
     }
 

@@ -47,6 +47,44 @@ const MethodInfo* TypeInfo::FindMethod(std::string_view methodName) const {
     return nullptr;
 }
 
+void AddField(TypeInfo& type, const char* name, const char* (*typeName)(), std::ptrdiff_t offset,
+              void (*read)(void*, const Json&, FieldReader&), Json (*write)(const void*),
+              void (*copy)(const void*, void*, const CloneMap&)) {
+    FieldInfo& f = type.fields.emplace_back();
+    f.name = name;
+    f.typeName = typeName;
+    f.offset = offset;
+    f.readValue = read;
+    f.writeValue = write;
+    f.copyValue = copy;
+}
+
+void AddMethod(TypeInfo& type, const char* name, MethodArg::Kind kind, MethodPointer method, bool routine) {
+    MethodInfo& m = type.methods.emplace_back();
+    m.name = name;
+    m.arg = kind;
+    m.isRoutine = routine;
+    if (routine) m.label = InternString(type.name + "." + name);
+    m.method = method;
+}
+
+Json FieldInfo::Write(const void* self) const { return writeValue(In(self)); }
+
+void MethodInfo::Invoke(Behaviour& b, const MethodArg& a) const {
+    using Kind = MethodArg::Kind;
+    if (isRoutine) {
+        b.StartRoutine(arg == Kind::Object ? (b.*method.routineAt)(a.object) : (b.*method.routine)(), label);
+        return;
+    }
+    switch (arg) {
+        case Kind::None: (b.*method.none)(); break;
+        case Kind::Number: (b.*method.number)(a.number); break;
+        case Kind::Text: (b.*method.text)(a.text); break;
+        case Kind::Object: (b.*method.object)(a.object); break;
+        case Kind::Objects: (b.*method.objects)(a.objects); break;
+    }
+}
+
 MethodArg MethodArg::Object(SceneObject* o) {
     MethodArg a;
     a.kind = Kind::Object;

@@ -3,9 +3,10 @@
 // scene files, cloning and inspection) and the methods that callbacks, timers, buttons and scripts
 // name. Filled once at start-up by each type's Describe(); read-only afterwards.
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 namespace skylatch {
 
 class Behaviour;
+class Routine;
 class Component;
 class SceneObject;
 class AudioClip;
@@ -54,13 +56,27 @@ struct MethodInfo;
 /// Throws GameFault when `a` is not the kind of argument `m` takes.
 void CheckArgKind(const MethodInfo& m, const MethodArg& a);
 
+/// A method as a member of Behaviour: one member per signature that methods called by name have.
+union MethodPointer {
+    void (Behaviour::*none)();
+    void (Behaviour::*number)(float);
+    void (Behaviour::*text)(const std::string&);
+    void (Behaviour::*object)(Ref<SceneObject>);
+    void (Behaviour::*objects)(const std::vector<Ref<SceneObject>>&);
+    Routine (Behaviour::*routine)();
+    Routine (Behaviour::*routineAt)(Ref<SceneObject>);
+};
+
 struct MethodInfo {
     std::string name;
     MethodArg::Kind arg = MethodArg::Kind::None;
     bool isRoutine = false;  ///< calling it starts a routine on the receiver
-    /// Calls the method on `receiver` (whose type declares it). Throws GameFault on an argument
-    /// of the wrong kind.
-    std::function<void(Behaviour& receiver, const MethodArg& arg)> invoke;
+    const char* label = nullptr;  ///< a routine's name among the receiver's routines, "Type.Method"
+    MethodPointer method{};  ///< the member that `arg` and `isRoutine` name
+
+    /// Calls the method on `receiver` (whose type declares it) with `a`, which CheckArgKind has
+    /// found of the kind the method takes.
+    void Invoke(Behaviour& receiver, const MethodArg& a) const;
 };
 
 /// Thrown by field readers; the scene loader adds file, line, column and json path.
@@ -100,9 +116,20 @@ struct FieldInfo {
     /// "float", "int", "bool", "string", "Vec3", "SceneObject", "Slider", "float[]", ... (looked up
     /// lazily: referenced types may register after the referring one).
     const char* (*typeName)() = nullptr;
-    std::function<void(void* self, const Json& value, FieldReader& reader)> read;
-    std::function<Json(const void* self)> write;
-    std::function<void(const void* source, void* target, const CloneMap& map)> copy;
+    /// Where the field lies in its owner, in bytes. The three codecs work on the field itself, so
+    /// every field of one C++ type shares them.
+    std::ptrdiff_t offset = 0;
+    void (*readValue)(void* field, const Json& value, FieldReader& reader) = nullptr;
+    Json (*writeValue)(const void* field) = nullptr;
+    void (*copyValue)(const void* source, void* target, const CloneMap& map) = nullptr;
+
+    void Read(void* self, const Json& value, FieldReader& reader) const { readValue(In(self), value, reader); }
+    Json Write(const void* self) const;
+    void Copy(const void* source, void* target, const CloneMap& map) const { copyValue(In(source), In(target), map); }
+
+private:
+    void* In(void* self) const { return static_cast<char*>(self) + offset; }
+    const void* In(const void* self) const { return static_cast<const char*>(self) + offset; }
 };
 
 enum Hook : uint32_t {
@@ -124,16 +151,23 @@ struct TypeInfo {
     std::vector<FieldInfo> fields;
     std::vector<MethodInfo> methods;
     /// A default-constructed component of this type, not yet attached (components only).
-    std::function<std::unique_ptr<Component>()> create;
+    std::unique_ptr<Component> (*create)() = nullptr;
     /// True when `c` is of this type or derived from it.
-    std::function<bool(const Component& c)> matches;
+    bool (*matches)(const Component& c) = nullptr;
     /// Scene contract of this type, checked by the scene loader after every field is set and
-    /// before any hook runs: returns why `c` breaks it, or an empty string. May be empty.
-    std::function<std::string(const Component& c)> validate;
+    /// before any hook runs: returns why `c` breaks it, or an empty string. May be null.
+    std::string (*validate)(const Component& c) = nullptr;
 
     const FieldInfo* FindField(std::string_view fieldName) const;
     const MethodInfo* FindMethod(std::string_view methodName) const;
 };
+
+/// The out-of-line steps of registration (engine/scene/registration.h, field_codec.h): one call
+/// each per field, method and type, so that a type's table costs little code where it is listed.
+void AddField(TypeInfo& type, const char* name, const char* (*typeName)(), std::ptrdiff_t offset,
+              void (*read)(void*, const Json&, FieldReader&), Json (*write)(const void*),
+              void (*copy)(const void*, void*, const CloneMap&));
+void AddMethod(TypeInfo& type, const char* name, MethodArg::Kind kind, MethodPointer method, bool routine);
 
 /// All registered types, by name and by C++ type.
 class TypeRegistry {

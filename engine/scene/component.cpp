@@ -13,7 +13,7 @@ void Behaviour::StartRoutine(Routine routine, const char* name) { GetScene().Rou
 void Behaviour::StartRoutine(std::string_view name) {
     const MethodInfo* m = Type().FindMethod(name);
     if (!m || !m->isRoutine) throw UnknownMethod(Type().name + " at " + Owner().Path(), std::string(name));
-    m->invoke(*this, {});
+    m->Invoke(*this, {});
 }
 
 void Behaviour::StopAllRoutines() { GetScene().Routines().StopAll(*this); }

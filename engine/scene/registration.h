@@ -13,7 +13,6 @@
 // (engine/reflect/field_codec.h); methods are what callbacks, timers, buttons and scripts may name;
 // the hooks a type overrides are found here, so the scene dispatches only those.
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -34,60 +33,47 @@ class TypeBuilder : public FieldTable<T, TypeBuilder<T>> {
 public:
     explicit TypeBuilder(TypeInfo& info) : Base(info) {}
 
+    // Each method is stored as a member of Behaviour (T is one), in the pointer for its signature.
     TypeBuilder& Method(const char* name, void (T::*m)()) {
-        return Add(name, MethodArg::Kind::None, false, [m](Behaviour& b, const MethodArg&) { (static_cast<T&>(b).*m)(); });
+        return Add(name, MethodArg::Kind::None, {.none = static_cast<void (Behaviour::*)()>(m)});
     }
     TypeBuilder& Method(const char* name, void (T::*m)(float)) {
-        return Add(name, MethodArg::Kind::Number, false,
-                   [m](Behaviour& b, const MethodArg& a) { (static_cast<T&>(b).*m)(a.number); });
+        return Add(name, MethodArg::Kind::Number, {.number = static_cast<void (Behaviour::*)(float)>(m)});
     }
     TypeBuilder& Method(const char* name, void (T::*m)(const std::string&)) {
-        return Add(name, MethodArg::Kind::Text, false,
-                   [m](Behaviour& b, const MethodArg& a) { (static_cast<T&>(b).*m)(a.text); });
+        return Add(name, MethodArg::Kind::Text, {.text = static_cast<void (Behaviour::*)(const std::string&)>(m)});
     }
     TypeBuilder& Method(const char* name, void (T::*m)(Ref<SceneObject>)) {
-        return Add(name, MethodArg::Kind::Object, false,
-                   [m](Behaviour& b, const MethodArg& a) { (static_cast<T&>(b).*m)(a.object); });
+        return Add(name, MethodArg::Kind::Object, {.object = static_cast<void (Behaviour::*)(Ref<SceneObject>)>(m)});
     }
     TypeBuilder& Method(const char* name, void (T::*m)(const std::vector<Ref<SceneObject>>&)) {
-        return Add(name, MethodArg::Kind::Objects, false,
-                   [m](Behaviour& b, const MethodArg& a) { (static_cast<T&>(b).*m)(a.objects); });
+        return Add(name, MethodArg::Kind::Objects,
+                   {.objects = static_cast<void (Behaviour::*)(const std::vector<Ref<SceneObject>>&)>(m)});
     }
     /// A routine method: calling it by name starts the routine on the receiver.
     TypeBuilder& Routine(const char* name, skylatch::Routine (T::*m)()) {
-        std::string label = name;
-        return Add(name, MethodArg::Kind::None, true, [m, label = info_.name + "." + label](Behaviour& b, const MethodArg&) {
-            b.StartRoutine((static_cast<T&>(b).*m)(), InternString(label));
-        });
+        return Add(name, MethodArg::Kind::None, {.routine = static_cast<skylatch::Routine (Behaviour::*)()>(m)}, true);
     }
     TypeBuilder& Routine(const char* name, skylatch::Routine (T::*m)(Ref<SceneObject>)) {
-        std::string label = name;
-        return Add(name, MethodArg::Kind::Object, true, [m, label = info_.name + "." + label](Behaviour& b, const MethodArg& a) {
-            b.StartRoutine((static_cast<T&>(b).*m)(a.object), InternString(label));
-        });
+        return Add(name, MethodArg::Kind::Object,
+                   {.routineAt = static_cast<skylatch::Routine (Behaviour::*)(Ref<SceneObject>)>(m)}, true);
     }
 
-    /// The scene contract of T: `check` returns why a loaded component breaks it, or "".
-    TypeBuilder& Validate(std::function<std::string(const T&)> check) {
-        info_.validate = [check = std::move(check)](const Component& c) { return check(static_cast<const T&>(c)); };
+    /// The scene contract of T: `check` returns why a loaded component breaks it, or "". It
+    /// captures nothing (the type's function pointer calls a fresh copy).
+    template <class Check>
+    TypeBuilder& Validate(Check) {
+        static_assert(std::is_empty_v<Check> && std::is_default_constructible_v<Check>, "a contract check captures nothing");
+        info_.validate = [](const Component& c) -> std::string { return Check{}(static_cast<const T&>(c)); };
         return *this;
     }
 
 private:
-    TypeBuilder& Add(const char* name, MethodArg::Kind kind, bool routine, std::function<void(Behaviour&, const MethodArg&)> f);
+    TypeBuilder& Add(const char* name, MethodArg::Kind kind, MethodPointer method, bool routine = false) {
+        AddMethod(info_, name, kind, method, routine);
+        return *this;
+    }
 };
-
-template <class T>
-TypeBuilder<T>& TypeBuilder<T>::Add(const char* name, MethodArg::Kind kind, bool routine,
-                                    std::function<void(Behaviour&, const MethodArg&)> f) {
-    MethodInfo m;
-    m.name = name;
-    m.arg = kind;
-    m.isRoutine = routine;
-    m.invoke = std::move(f);
-    info_.methods.push_back(std::move(m));
-    return *this;
-}
 
 /// Which hooks T overrides: a hook that T (or a base below Behaviour) redeclares has a member
 /// pointer type other than Behaviour's.

@@ -311,13 +311,13 @@ std::pair<Behaviour*, const MethodInfo*> Scene::ResolveMethod(const SceneObject&
 void Scene::SendMessage(const SceneObject& receiver, std::string_view method, const MethodArg& arg) {
     auto [b, m] = ResolveMethod(receiver, method);
     CheckArgKind(*m, arg);
-    m->invoke(*b, arg);
+    m->Invoke(*b, arg);
 }
 
 void Scene::InvokeGuarded(Behaviour& receiver, const MethodInfo& method, const MethodArg& arg, const char* context) {
     Guard(receiver, context, [&] {
         CheckArgKind(method, arg);
-        method.invoke(receiver, arg);
+        method.Invoke(receiver, arg);
     });
 }
 

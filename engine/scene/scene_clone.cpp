@@ -95,7 +95,7 @@ void Scene::CopyFields(const std::vector<std::pair<Object*, Object*>>& map) {
         auto* src = dynamic_cast<Component*>(from);
         if (!src) continue;
         auto* dst = static_cast<Component*>(to);
-        for (const FieldInfo& f : src->Type().fields) f.copy(src, dst, remap);
+        for (const FieldInfo& f : src->Type().fields) f.Copy(src, dst, remap);
     }
 }
 

@@ -87,7 +87,7 @@ private:
     void ReadFields(const ComponentDef& def, Component& component) {
         for (const FieldDef& f : def.fields) {
             try {
-                f.field->read(&component, *f.value, *this);
+                f.field->Read(&component, *f.value, *this);
             } catch (const FieldError& e) {
                 src_.FailAtValue(f.path + e.subpath, e.what());
             } catch (const std::exception& e) {
