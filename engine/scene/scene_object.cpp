@@ -112,11 +112,13 @@ void SceneObject::ComputeOrientation() const {
         // Under a parent that is not turned in the world (the pools' holders) the product is the
         // local rotation itself.
         const Quat turned = Axisless(p.rotation) && FiniteNonzero(localRotation_) ? localRotation_ : p.rotation * localRotation_;
-        worldOrientation_ = {turned.Normalized(),
-                             {p.scale.x * localScale_.x, p.scale.y * localScale_.y, p.scale.z * localScale_.z}};
+        worldOrientation_.rotation = turned.Normalized();
+        worldOrientation_.scale = {p.scale.x * localScale_.x, p.scale.y * localScale_.y, p.scale.z * localScale_.z};
     } else {
-        worldOrientation_ = {localRotation_, localScale_};
+        worldOrientation_.rotation = localRotation_;
+        worldOrientation_.scale = localScale_;
     }
+    worldOrientation_.forwardKnown = false;
     orientationValid_ = true;
 }
 
