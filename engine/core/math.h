@@ -8,6 +8,8 @@
 // (q = qy * qx * qz), so yaw is outermost and roll innermost.
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace skylatch {
 
@@ -99,6 +101,31 @@ inline Quat Quat::Normalized() const {
     if (len < 1e-20f) return Identity();
     return {x / len, y / len, z / len, w / len};
 }
+
+/// The float's bits (std::bit_cast is missing from the browser build's library).
+inline uint32_t FloatBits(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+/// Finite and not zero: adding a zero to it, multiplying it by one or turning it by a rotation
+/// without an axis (see Axisless) gives it back to the bit. A zero's sign or an infinity would not
+/// survive those operations, so the shortcuts that use this leave such values to the full
+/// arithmetic. Tested on the bits (the magnitude's, less one, below the largest finite float's):
+/// these tests run where a few instructions count.
+inline bool FiniteNonzero(float v) { return (FloatBits(v) & 0x7fffffffu) - 1u < 0x7f7fffffu; }
+inline bool FiniteNonzero(Vec3 v) { return FiniteNonzero(v.x) && FiniteNonzero(v.y) && FiniteNonzero(v.z); }
+inline bool FiniteNonzero(Quat q) {
+    return FiniteNonzero(q.x) && FiniteNonzero(q.y) && FiniteNonzero(q.z) && FiniteNonzero(q.w);
+}
+/// Every component is a zero of either sign.
+inline bool IsZero(Vec3 v) {
+    return ((FloatBits(v.x) | FloatBits(v.y) | FloatBits(v.z)) & 0x7fffffffu) == 0;
+}
+/// The identity rotation (zeros of either sign, w exactly 1). Such a rotation times a FiniteNonzero
+/// rotation or vector is that operand to the bit: every term with a zero factor adds a zero to a
+/// nonzero sum.
+inline bool Axisless(Quat q) { return IsZero({q.x, q.y, q.z}) && FloatBits(q.w) == 0x3f800000u; }
 
 inline constexpr float Dot(Quat a, Quat b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
 /// Normalised linear interpolation along the shorter arc, t clamped to [0, 1].

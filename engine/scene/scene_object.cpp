@@ -109,27 +109,39 @@ void SceneObject::ComputePosition() const {
 void SceneObject::ComputeOrientation() const {
     if (parent_) {
         const WorldOrientation& p = parent_->Orientation();
-        worldOrientation_ = {(p.rotation * localRotation_).Normalized(),
-                             {p.scale.x * localScale_.x, p.scale.y * localScale_.y, p.scale.z * localScale_.z}};
+        // Under a parent that is not turned in the world (the pools' holders) the product is the
+        // local rotation itself.
+        const Quat turned = Axisless(p.rotation) && FiniteNonzero(localRotation_) ? localRotation_ : p.rotation * localRotation_;
+        worldOrientation_.rotation = turned.Normalized();
+        worldOrientation_.scale = {p.scale.x * localScale_.x, p.scale.y * localScale_.y, p.scale.z * localScale_.z};
     } else {
-        worldOrientation_ = {localRotation_, localScale_};
+        worldOrientation_.rotation = localRotation_;
+        worldOrientation_.scale = localScale_;
     }
+    worldOrientation_.forwardKnown = false;
     orientationValid_ = true;
 }
 
-void SceneObject::SetPosition(Vec3 p) { SetLocalPosition(parent_ ? parent_->InverseTransformPoint(p) : p); }
+void SceneObject::SetPosition(Vec3 p) {
+    const bool asIs = PlacesAsIs(p);
+    SetLocalPosition(asIs ? p : parent_->InverseTransformPoint(p));
+    if (asIs) KeepWorldPosition(p);
+}
 
-void SceneObject::SetRotation(Quat q) { SetLocalRotation(parent_ ? parent_->Rotation().Inverse() * q : q); }
+void SceneObject::SetRotation(Quat q) { SetLocalRotation(RelativeToParent(q)); }
 
 void SceneObject::SetPositionAndRotation(Vec3 p, Quat q) {
     // As SetPosition then SetRotation (neither reads what the other writes), with one change.
-    const Quat turn = parent_ ? (parent_->Rotation().Inverse() * q).Normalized() : q.Normalized();
-    localPosition_ = parent_ ? parent_->InverseTransformPoint(p) : p;
+    const Quat turn = RelativeToParent(q).Normalized();
+    const bool asIs = PlacesAsIs(p);
+    localPosition_ = asIs ? p : parent_->InverseTransformPoint(p);
     // The same rotation to the bit (a body that moved without turning) keeps the world rotations
     // and scales of the subtree.
     const bool turned = std::memcmp(&turn, &localRotation_, sizeof turn) != 0;
     localRotation_ = turn;
     TransformChanged(!turned);
+    // A laser pulled after its step reads its position in the next one.
+    if (asIs) KeepWorldPosition(p);
 }
 
 void SceneObject::LookAt(Vec3 point, Vec3 up) {
@@ -139,13 +151,17 @@ void SceneObject::LookAt(Vec3 point, Vec3 up) {
 }
 
 Vec3 SceneObject::TransformPoint(Vec3 local) const {
-    Vec3 scaled{local.x * localScale_.x, local.y * localScale_.y, local.z * localScale_.z};
-    Vec3 inParent = localPosition_ + localRotation_ * scaled;
+    Vec3 inParent = local;
+    if (!(LocalIsIdentity() && FiniteNonzero(local))) {
+        Vec3 scaled{local.x * localScale_.x, local.y * localScale_.y, local.z * localScale_.z};
+        inParent = localPosition_ + localRotation_ * scaled;
+    }
     return parent_ ? parent_->TransformPoint(inParent) : inParent;
 }
 
 Vec3 SceneObject::InverseTransformPoint(Vec3 world) const {
     Vec3 inParent = parent_ ? parent_->InverseTransformPoint(world) : world;
+    if (LocalIsIdentity() && FiniteNonzero(inParent)) return inParent;
     Vec3 v = localRotation_.Inverse() * (inParent - localPosition_);
     return {localScale_.x != 0 ? v.x / localScale_.x : 0, localScale_.y != 0 ? v.y / localScale_.y : 0,
             localScale_.z != 0 ? v.z / localScale_.z : 0};

@@ -132,7 +132,15 @@ public:
     void SetRotation(Quat q);
     void SetEulerAngles(Vec3 deg) { SetRotation(Quat::Euler(deg)); }
     void SetPositionAndRotation(Vec3 p, Quat q);
-    Vec3 Forward() const { return Rotation() * Vec3::Forward(); }
+    /// Kept with the world rotation: a laser reads it in every step while it flies straight.
+    Vec3 Forward() const {
+        const WorldOrientation& o = Orientation();
+        if (!o.forwardKnown) {
+            o.forward = o.rotation * Vec3::Forward();
+            o.forwardKnown = true;
+        }
+        return o.forward;
+    }
     Vec3 Up() const { return Rotation() * Vec3::Up(); }
     Vec3 Right() const { return Rotation() * Vec3::Right(); }
     /// Turns the object so its forward axis points at `point`, its up toward `up`.
@@ -189,6 +197,8 @@ private:
     struct WorldOrientation {
         Quat rotation;
         Vec3 scale{1, 1, 1};
+        mutable Vec3 forward;  // rotation * Vec3::Forward() once forwardKnown
+        mutable bool forwardKnown = false;
     };
     const WorldOrientation& Orientation() const {
         if (!orientationValid_) ComputeOrientation();
@@ -196,6 +206,34 @@ private:
     }
     void ComputePosition() const;
     void ComputeOrientation() const;
+    /// The local transform moves, turns and scales nothing, so a FiniteNonzero point passes through
+    /// it as it is, to the bit, either way.
+    bool LocalIsIdentity() const {
+        return IsZero(localPosition_) && Axisless(localRotation_) && localScale_ == Vec3::One();
+    }
+    /// This object and every ancestor have identity local transforms.
+    bool ChainIsIdentity() const {
+        for (const SceneObject* o = this; o; o = o->parent_)
+            if (!o->LocalIsIdentity()) return false;
+        return true;
+    }
+    /// The world point `p`, placed as this object's local position, is read back as `p` to the bit:
+    /// at the root, or under identity transforms when `p` is FiniteNonzero. The chain's round trip
+    /// can then be left out both ways.
+    bool PlacesAsIs(Vec3 p) const { return !parent_ || (FiniteNonzero(p) && parent_->ChainIsIdentity()); }
+    /// Caches `p` as the world position after a change that PlacesAsIs vouched for (the parent's
+    /// first, as ComputePosition would).
+    void KeepWorldPosition(Vec3 p) const {
+        if (parent_) (void)parent_->Position();
+        worldPosition_ = p;
+        positionValid_ = true;
+    }
+    /// The world rotation `q` relative to the parent's, not yet normalised.
+    Quat RelativeToParent(Quat q) const {
+        if (!parent_) return q;
+        const Quat inverse = parent_->Rotation().Inverse();
+        return Axisless(inverse) && FiniteNonzero(q) ? q : inverse * q;
+    }
     /// The local transform or the parent changed: a new version, and the world values dropped
     /// (only the positions when only the position changed: rotations and scales do not depend on it).
     void TransformChanged(bool positionOnly = false) {

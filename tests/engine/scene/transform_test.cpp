@@ -3,7 +3,9 @@
 // the value derived through the chain.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <limits>
 
 #include "engine/prelude.h"
 #include "tests/engine/scene_fixture.h"
@@ -119,4 +121,143 @@ TEST(Transform, AWatcherIsToldWheneverTheWorldVersionOrTheLayerChanges) {
         EXPECT_EQ(watcher.told > 0, c->WorldVersion() != version || c->GetLayer() != layer);
     }
     EXPECT_EQ(c->SetChangeWatcher(nullptr), &watcher);
+}
+
+namespace {
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+::testing::AssertionResult SameBits(Vec3 a, Vec3 b) {
+    if (SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") is not bit for bit ("
+                                         << b.x << ", " << b.y << ", " << b.z << ")";
+}
+::testing::AssertionResult SameBits(Quat a, Quat b) {
+    if (SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z) && SameBits(a.w, b.w))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ", " << a.w
+                                         << ") is not bit for bit (" << b.x << ", " << b.y << ", " << b.z << ", " << b.w << ")";
+}
+
+/// The local position that places `o` at `world`, through the chain from the root down.
+Vec3 ChainLocal(const SceneObject* parent, Vec3 world) {
+    if (!parent) return world;
+    const Vec3 inParent = ChainLocal(parent->Parent(), world);
+    const Vec3 v = parent->LocalRotation().Inverse() * (inParent - parent->LocalPosition());
+    const Vec3 s = parent->LocalScale();
+    return {s.x != 0 ? v.x / s.x : 0, s.y != 0 ? v.y / s.y : 0, s.z != 0 ? v.z / s.z : 0};
+}
+
+}  // namespace
+
+// Under parents whose transforms change nothing (a pool's holder), the world values skip the
+// arithmetic where it gives the operand back; zeros of either sign, infinities and tiny values
+// must still come out as the full arithmetic makes them.
+TEST(Transform, UnderIdentityParentsTheWorldValuesEqualTheChainsArithmeticToTheBit) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const Vec3 points[] = {{1.5f, -2.25f, 300}, {0, 4, -0.0f}, {-0.0f, -0.0f, -0.0f}, {tiny, -tiny, 1e30f}, {inf, 1, 2}};
+    const Quat rotations[] = {Quat::Euler({10, 20, 30}), Quat::Euler({0, 90, 0}), {-0.0f, 0.6f, -0.0f, 0.8f},
+                              {0, 0, 0, -1}};
+    // The holder at the root, with zeros of either sign; under it a plain holder or one that is turned.
+    struct Holder {
+        const char* what;
+        Vec3 position;
+        Quat rotation;
+        Vec3 under;  // the holder's parent's Euler angles (all zero: an identity there too)
+    };
+    const Holder holders[] = {
+        {"identity", {}, {}, {}},
+        {"negative zeros", {-0.0f, 0, -0.0f}, {-0.0f, -0.0f, 0, 1}, {}},
+        {"under a turned parent", {}, {}, {0, 30, 0}},
+    };
+    for (const Holder& h : holders) {
+        SCOPED_TRACE(h.what);
+        SceneObject *top = nullptr, *holder = nullptr, *o = nullptr;
+        SceneFixture f{[&](Scene& s) {
+            top = &s.CreateObject("Top");
+            holder = &s.CreateObject("Holder", top);
+            o = &s.CreateObject("O", holder);
+        }};
+        top->SetLocalEulerAngles(h.under);
+        holder->SetLocalPosition(h.position);
+        holder->SetLocalRotation(h.rotation);
+        for (const Vec3 p : points) {
+            for (const Quat q : rotations) {
+                SCOPED_TRACE(::testing::Message() << "p " << p.x << " " << p.y << " " << p.z << ", q " << q.x << " "
+                                                  << q.y << " " << q.z << " " << q.w);
+                o->SetPositionAndRotation(p, q);
+                EXPECT_TRUE(SameBits(o->LocalPosition(), ChainLocal(holder, p)));
+                const Quat inverse = ChainRotation(*holder).Inverse();
+                EXPECT_TRUE(SameBits(o->LocalRotation(), (inverse * q).Normalized()));
+                EXPECT_TRUE(SameBits(o->Position(), ChainPosition(*o)));
+                EXPECT_TRUE(SameBits(o->Rotation(), ChainRotation(*o)));
+                EXPECT_TRUE(SameBits(o->Forward(), ChainRotation(*o) * Vec3::Forward()));
+                EXPECT_TRUE(SameBits(holder->InverseTransformPoint(p), ChainLocal(holder, p)));
+                EXPECT_TRUE(SameBits(holder->TransformPoint(p), [&] {
+                    Vec3 w = p;
+                    for (const SceneObject* a = holder; a; a = a->Parent()) {
+                        const Vec3 s = a->LocalScale();
+                        w = a->LocalPosition() + a->LocalRotation() * Vec3{w.x * s.x, w.y * s.y, w.z * s.z};
+                    }
+                    return w;
+                }()));
+                o->SetPosition(p);
+                EXPECT_TRUE(SameBits(o->LocalPosition(), ChainLocal(holder, p)));
+                EXPECT_TRUE(SameBits(o->Position(), ChainPosition(*o)));
+                o->SetRotation(q);
+                EXPECT_TRUE(SameBits(o->LocalRotation(), (inverse * q).Normalized()));
+            }
+        }
+    }
+}
+
+// Placing an object under identity parents caches the world position it was given, and reading
+// the forward axis caches it with the rotation: every later change of the chain drops them.
+TEST(Transform, AWorldPositionKeptFromAPlacementAndTheForwardAxisFollowLaterChanges) {
+    struct Change {
+        const char* what;
+        std::function<void(SceneObject& holder, SceneObject& o, SceneObject& other)> apply;
+    };
+    const Change changes[] = {
+        {"holder moved", [](SceneObject& h, SceneObject&, SceneObject&) { h.SetLocalPosition({0, 3, 0}); }},
+        {"holder turned", [](SceneObject& h, SceneObject&, SceneObject&) { h.SetLocalEulerAngles({0, 90, 0}); }},
+        {"holder scaled", [](SceneObject& h, SceneObject&, SceneObject&) { h.SetLocalScale({2, 1, 1}); }},
+        {"holder moved under another", [](SceneObject& h, SceneObject&, SceneObject& other) { h.SetParent(&other, false); }},
+        {"object moved under another", [](SceneObject&, SceneObject& o, SceneObject& other) { o.SetParent(&other, false); }},
+        {"other moved, then the object under it",
+         [](SceneObject&, SceneObject& o, SceneObject& other) {
+             other.SetLocalPosition({0, 0, -9});
+             o.SetParent(&other, false);
+         }},
+        {"object turned", [](SceneObject&, SceneObject& o, SceneObject&) { o.SetLocalEulerAngles({45, 0, 0}); }},
+        {"holder deactivated, then moved",
+         [](SceneObject& h, SceneObject&, SceneObject&) {
+             h.SetActive(false);
+             h.SetLocalPosition({1, 1, 1});
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        SceneObject *holder = nullptr, *o = nullptr, *other = nullptr;
+        SceneFixture f{[&](Scene& s) {
+            holder = &s.CreateObject("Holder");
+            o = &s.CreateObject("O", holder);
+            other = &s.CreateObject("Other");
+        }};
+        other->SetLocalPosition({5, 0, 0});
+        other->SetLocalEulerAngles({0, 0, 30});
+        // The holder's own world values are not read before the placement.
+        o->SetPositionAndRotation({1, 2, 3}, Quat::Euler({0, 20, 0}));
+        EXPECT_EQ(o->Position(), (Vec3{1, 2, 3}));
+        (void)o->Forward();
+        change.apply(*holder, *o, *other);
+        EXPECT_TRUE(SameBits(o->Position(), ChainPosition(*o)));
+        EXPECT_TRUE(SameBits(o->Forward(), ChainRotation(*o) * Vec3::Forward()));
+        // And once more through SetPosition, with the chain as the change left it.
+        o->SetPosition({-1, 4, 2});
+        (void)o->Forward();
+        change.apply(*holder, *o, *other);
+        EXPECT_TRUE(SameBits(o->Position(), ChainPosition(*o)));
+        EXPECT_TRUE(SameBits(o->Forward(), ChainRotation(*o) * Vec3::Forward()));
+    }
 }

@@ -127,3 +127,22 @@ TEST(LazerLookAtTest, RemovedOneSecondAfterFirstComingWithinFiveEvenWhenPastTheC
     EXPECT_EQ(f.trace.Played("Injured"), 0);
     EXPECT_EQ(f.trace.Count("haptic"), 0);
 }
+
+TEST(LazerLookAtTest, TheLasersOfTwoTurretsInOneFrameEachFollowTheirOwnAim) {
+    GameFixture f(AtFps(20));
+    Stream left = AddAimer(f, {-20, 5, 50}, {-40, 5, 100}, 0.5f);
+    AddAimer(f, {20, 5, 50}, {40, 25, 100}, 0.5f);
+    f.Step();
+    for (int frame = 1; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        const std::vector<LazerLookAt*> flying = Beams(f);  // a laser cloned in the next frame turns in the one after
+        f.Step();
+        int fromLeft = 0;
+        for (LazerLookAt* beam : flying) {
+            fromLeft += beam->turret.Get() == left.turret;
+            EXPECT_NEAR(Distance(beam->Owner().Forward(), beam->turret->moveDirection), 0, 1e-5f);
+        }
+        EXPECT_EQ(fromLeft, frame);
+        EXPECT_EQ(flying.size(), 2u * frame);
+    }
+}
