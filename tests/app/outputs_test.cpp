@@ -40,8 +40,8 @@ const char* kTinyScene = R"({
 
 /// `script` under bash with $B the game and stderr captured; the exit code, or 128 + the signal
 /// that ended bash's last command, as a shell shows it. On a busy machine xvfb-run now and then
-/// fails to remove its own temporary folder (exit 5, and a line of its own after the game's): not
-/// the game's doing, so such a script runs once more.
+/// fails on its own (exit 5 or 1, and a line of its own after the game's): not the game's doing,
+/// so such a script runs once more.
 ProcessResult Shell(const std::string& script, const fs::path& dir) {
     WriteFile(dir / "shell.sh", "B='" SKYLATCH_BINARY "'\ncd '" + dir.string() + "'\n" + script + "\n");
     const std::string err = (dir / "shell.err").string();
@@ -88,8 +88,10 @@ std::string TinyRecording(int frames) {
 }
 
 /// A virtual display for `play`, whose GL driver leaves allocations behind at exit that a leak
-/// checker cannot attribute (see tests/platform/screenshot_test.cpp); the sound goes nowhere.
-const char* kWindow = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ALSOFT_DRIVERS=null xvfb-run -a -s '-screen 0 540x960x24' ";
+/// checker cannot attribute (see tests/platform/screenshot_test.cpp); the sound goes nowhere. The
+/// X authority file lies in the script's folder, so xvfb-run makes no temporary folder of its own,
+/// whose removal now and then failed on a busy machine.
+const char* kWindow = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ALSOFT_DRIVERS=null xvfb-run -a -f \"$PWD/xauthority\" -s '-screen 0 540x960x24' ";
 
 /// A folder of inputs: the tiny scene, a script, a recording, a settings file with its analytics.
 struct Inputs {
