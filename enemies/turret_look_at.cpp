@@ -1,5 +1,7 @@
 #include "enemies/turret_look_at.h"
 
+#include <cstring>
+
 #include "enemies/lazer_look_at.h"
 #include "enemies/turret.h"
 #include "engine/scene/registration.h"
@@ -44,10 +46,19 @@ void TurretLookAt::OnFrame() {
     else
         GetEngine().GetDebug().DrawRay(origin, direction * 5000, kBlue);
 
-    Owner().SetRotation(Quat::LookRotation(direction, Vec3::Up()));
-    if (spawnDistance > 2) spawnDistance -= spawnRetuenSpeed;  // per frame, may end up to one step below 2
     moveDirection = direction;
+    Owner().SetRotation(AimRotation());
+    if (spawnDistance > 2) spawnDistance -= spawnRetuenSpeed;  // per frame, may end up to one step below 2
     Emit(origin);
+}
+
+Quat TurretLookAt::AimRotation() const {
+    if (!aimKnown_ || std::memcmp(&moveDirection, &aimedDirection_, sizeof moveDirection) != 0) {
+        aimedDirection_ = moveDirection;
+        aimRotation_ = Quat::LookRotation(moveDirection, Vec3::Up());
+        aimKnown_ = true;
+    }
+    return aimRotation_;
 }
 
 void TurretLookAt::shootLazer() {

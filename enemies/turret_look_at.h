@@ -19,6 +19,9 @@ public:
     void shootLazer();
     /// One small random sway rotation; its completion callback calls it again.
     void StartAnimation();
+    /// The rotation that looks along `moveDirection`, worked out once for each aim: the turret
+    /// and every straight laser it emitted turn to it in a frame.
+    Quat AimRotation() const;
 
     /// Template of the straight laser; carries a LazerLookAt.
     Ref<SceneObject> Lazer;
@@ -43,4 +46,9 @@ public:
 private:
     /// A straight laser at `position`, following this turret.
     void Emit(Vec3 position);
+
+    // AimRotation's last answer and the direction it was for (compared by its bits).
+    mutable Vec3 aimedDirection_;
+    mutable Quat aimRotation_;
+    mutable bool aimKnown_ = false;
 };
