@@ -12,22 +12,26 @@
 
 namespace skylatch {
 
+template <class C>
+void Collider::DescribeCommon(TypeBuilder<C>& t) {
+    t.Field("isTrigger", &C::isTrigger_).Field("enabled", &C::enabled_).Field("center", &C::center_);
+}
+
 void BoxCollider::Describe(TypeBuilder<BoxCollider>& t) {
-    t.Field("isTrigger", &BoxCollider::isTrigger_).Field("enabled", &BoxCollider::enabled_).Field("center", &BoxCollider::center_)
-        .Field("size", &BoxCollider::size_);
+    DescribeCommon(t);
+    t.Field("size", &BoxCollider::size_);
 }
 SKYLATCH_REGISTER(BoxCollider)
 
 void SphereCollider::Describe(TypeBuilder<SphereCollider>& t) {
-    t.Field("isTrigger", &SphereCollider::isTrigger_).Field("enabled", &SphereCollider::enabled_)
-        .Field("center", &SphereCollider::center_).Field("radius", &SphereCollider::radius_);
+    DescribeCommon(t);
+    t.Field("radius", &SphereCollider::radius_);
 }
 SKYLATCH_REGISTER(SphereCollider)
 
 void CapsuleCollider::Describe(TypeBuilder<CapsuleCollider>& t) {
-    t.Field("isTrigger", &CapsuleCollider::isTrigger_).Field("enabled", &CapsuleCollider::enabled_)
-        .Field("center", &CapsuleCollider::center_).Field("radius", &CapsuleCollider::radius_)
-        .Field("height", &CapsuleCollider::height_).Field("direction", &CapsuleCollider::direction_);
+    DescribeCommon(t);
+    t.Field("radius", &CapsuleCollider::radius_).Field("height", &CapsuleCollider::height_).Field("direction", &CapsuleCollider::direction_);
 }
 SKYLATCH_REGISTER(CapsuleCollider)
 
@@ -45,39 +49,6 @@ Collider::~Collider() {
 
 void Collider::Touch() {
     if (binding_) binding_->Changed();
-}
-
-void Collider::SetTrigger(bool trigger) {
-    isTrigger_ = trigger;
-    Touch();
-}
-void Collider::SetEnabled(bool on) {
-    enabled_ = on;
-    Touch();
-}
-void Collider::SetCenter(Vec3 center) {
-    center_ = center;
-    Touch();
-}
-void BoxCollider::SetSize(Vec3 size) {
-    size_ = size;
-    Touch();
-}
-void SphereCollider::SetRadius(float radius) {
-    radius_ = radius;
-    Touch();
-}
-void CapsuleCollider::SetRadius(float radius) {
-    radius_ = radius;
-    Touch();
-}
-void CapsuleCollider::SetHeight(float height) {
-    height_ = height;
-    Touch();
-}
-void CapsuleCollider::SetDirection(int direction) {
-    direction_ = direction;
-    Touch();
 }
 
 Rigidbody* Collider::AttachedRigidbody() const {

@@ -28,13 +28,13 @@ public:
 
     // Every field takes effect at the next physics step or query: a setter tells the world.
     bool IsTrigger() const { return isTrigger_; }
-    void SetTrigger(bool trigger);
+    void SetTrigger(bool trigger) { Change(isTrigger_, trigger); }
     bool Enabled() const { return enabled_; }
     /// A collider that comes back meets its neighbours afresh.
-    void SetEnabled(bool on);
+    void SetEnabled(bool on) { Change(enabled_, on); }
     /// Local offset of the volume from the object.
     Vec3 Center() const { return center_; }
-    void SetCenter(Vec3 center);
+    void SetCenter(Vec3 center) { Change(center_, center); }
     /// The rigid body this collider belongs to: on its object or the nearest ancestor; or nullptr.
     Rigidbody* AttachedRigidbody() const;
 
@@ -57,6 +57,15 @@ protected:
     inline Vec3 ShapeDimensions() const;
     /// The world matches the collider again at its next step or query.
     void Touch();
+    /// Sets one of the fields and tells the world.
+    template <class T>
+    void Change(T& field, T value) {
+        field = value;
+        Touch();
+    }
+    /// Registers the fields every collider has, first, in the order scene files list them.
+    template <class C>
+    static void DescribeCommon(TypeBuilder<C>& t);
 
     bool isTrigger_ = false;
     bool enabled_ = true;
@@ -78,7 +87,7 @@ public:
     static void Describe(TypeBuilder<BoxCollider>& t);
     /// Edge lengths in local units.
     Vec3 Size() const { return size_; }
-    void SetSize(Vec3 size);
+    void SetSize(Vec3 size) { Change(size_, size); }
 
 protected:
     btCollisionShape* MakeShape(Vec3 scale) const override;
@@ -93,7 +102,7 @@ public:
     SphereCollider() : Collider(Kind::Sphere) {}
     static void Describe(TypeBuilder<SphereCollider>& t);
     float Radius() const { return radius_; }
-    void SetRadius(float radius);
+    void SetRadius(float radius) { Change(radius_, radius); }
 
 protected:
     btCollisionShape* MakeShape(Vec3 scale) const override;
@@ -108,13 +117,13 @@ public:
     CapsuleCollider() : Collider(Kind::Capsule) {}
     static void Describe(TypeBuilder<CapsuleCollider>& t);
     float Radius() const { return radius_; }
-    void SetRadius(float radius);
+    void SetRadius(float radius) { Change(radius_, radius); }
     /// End to end, caps included; below 2 * radius the capsule is a sphere.
     float Height() const { return height_; }
-    void SetHeight(float height);
+    void SetHeight(float height) { Change(height_, height); }
     /// Axis of the capsule: 0 x, 1 y, 2 z.
     int Direction() const { return direction_; }
-    void SetDirection(int direction);
+    void SetDirection(int direction) { Change(direction_, direction); }
 
 protected:
     btCollisionShape* MakeShape(Vec3 scale) const override;
