@@ -14,15 +14,16 @@ using skylatch::testing::SceneFixture;
 
 namespace {
 
-/// The world placement derived through the parent chain from the local values, as a reference.
-Vec3 ChainPosition(const SceneObject& o) {
-    Vec3 p = o.LocalPosition();
-    for (const SceneObject* a = o.Parent(); a; a = a->Parent()) {
+/// The world placement derived through the parent chain from the local values, as a reference:
+/// of a point `p` in the space of `parent`, and of an object.
+Vec3 ChainPoint(const SceneObject* parent, Vec3 p) {
+    for (const SceneObject* a = parent; a; a = a->Parent()) {
         const Vec3 s = a->LocalScale();
         p = a->LocalPosition() + a->LocalRotation() * Vec3{p.x * s.x, p.y * s.y, p.z * s.z};
     }
     return p;
 }
+Vec3 ChainPosition(const SceneObject& o) { return ChainPoint(o.Parent(), o.LocalPosition()); }
 Quat ChainRotation(const SceneObject& o) {
     return o.Parent() ? (ChainRotation(*o.Parent()) * o.LocalRotation()).Normalized() : o.LocalRotation();
 }
@@ -193,14 +194,7 @@ TEST(Transform, UnderIdentityParentsTheWorldValuesEqualTheChainsArithmeticToTheB
                 EXPECT_TRUE(SameBits(o->Rotation(), ChainRotation(*o)));
                 EXPECT_TRUE(SameBits(o->Forward(), ChainRotation(*o) * Vec3::Forward()));
                 EXPECT_TRUE(SameBits(holder->InverseTransformPoint(p), ChainLocal(holder, p)));
-                EXPECT_TRUE(SameBits(holder->TransformPoint(p), [&] {
-                    Vec3 w = p;
-                    for (const SceneObject* a = holder; a; a = a->Parent()) {
-                        const Vec3 s = a->LocalScale();
-                        w = a->LocalPosition() + a->LocalRotation() * Vec3{w.x * s.x, w.y * s.y, w.z * s.z};
-                    }
-                    return w;
-                }()));
+                EXPECT_TRUE(SameBits(holder->TransformPoint(p), ChainPoint(holder, p)));
                 o->SetPosition(p);
                 EXPECT_TRUE(SameBits(o->LocalPosition(), ChainLocal(holder, p)));
                 EXPECT_TRUE(SameBits(o->Position(), ChainPosition(*o)));
