@@ -144,7 +144,6 @@ test('a tap before the canvas changes its size lands on the button the player sa
     canvas.style.width = canvas.style.height = '50%';
   }, resume);
   await until('Resume', () => pauses(game).includes(false), 30000);
-  await game.page.evaluate(() => { document.getElementById('canvas').style.width = document.getElementById('canvas').style.height = ''; });
   assert.deepEqual(game.errors, []);
   await context.close();
 });
