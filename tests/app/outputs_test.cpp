@@ -242,8 +242,9 @@ TEST(Outputs, SigintSigtermAndSighupEndASessionWithItsTraceComplete) {
     for (const Case& c : cases) {
         if (c.command.find("xvfb-run") != std::string::npos && !OnPath("xvfb-run")) continue;
         fs::remove(in.dir.path / "t.jsonl");
-        const std::string play = c.command.find("play") != std::string::npos ? "pgrep -n -f \"^$B play --scene tiny\"" : "";
-        // Under xvfb-run the game is a child of it: the signal goes to the game itself.
+        const std::string play = c.command.find("play") != std::string::npos ? "pgrep -n -P $outer -f \"^$B play --scene tiny\"" : "";
+        // Under xvfb-run the game is a child of it: the signal goes to the game itself, looked for
+        // among xvfb-run's children (another test may run the same command at the same time).
         const std::string script = "SIG=" + std::to_string(c.signal) + "; " +
                                    (play.empty() ? c.command + waitAndSend
                                                  : c.command + " & outer=$!; for i in $(seq 1200); do pid=$(" + play +
