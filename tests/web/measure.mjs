@@ -5,7 +5,8 @@
 //   node tests/web/measure.mjs [WIDTHxHEIGHT] [PIXEL_RATIO]   (default 540x960 at 2)
 //   node tests/web/measure.mjs load [RUNS]   the first load on a phone's slow link (below)
 //   node tests/web/measure.mjs start [RUNS]  where the game's start goes on the throttled CPU (below)
-import { launchChromium } from './harness.mjs';
+//   node tests/web/measure.mjs play [FROM [TO]]  where the autopilot's levels go on it (below)
+import { launchChromium, until } from './harness.mjs';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -19,6 +20,11 @@ if (process.argv[2] === 'load') {
 }
 if (process.argv[2] === 'start') {
   await profileStart(Number(process.argv[3] || 3));
+  process.exit(0);
+}
+if (process.argv[2] === 'play') {
+  const from = Number(process.argv[3] || 2);
+  await profilePlay(from, Number(process.argv[4] || from));
   process.exit(0);
 }
 
@@ -131,19 +137,7 @@ async function profileStart(runs) {
     await page.waitForFunction(() => window.skylatchFirstFrameMs, null, { timeout: 120000, polling: 100 });
     const { profile } = await cdp.send('Profiler.stop');
     const phases = await page.evaluate(() => ({ ...window.skylatchPhases, first: window.skylatchFirstFrameMs }));
-    const byId = new Map(profile.nodes.map((n) => [n.id, n]));
-    const parent = new Map();
-    for (const n of profile.nodes) for (const c of n.children || []) parent.set(c, n.id);
-    const inclusive = new Map();
-    let t = profile.startTime;
-    profile.samples.forEach((id, i) => {
-      t += profile.timeDeltas[i];
-      const dt = (profile.timeDeltas[i + 1] ?? 0) / 1000;
-      const stack = [];
-      for (let n = id; n !== undefined; n = parent.get(n)) stack.push(byId.get(n).callFrame.functionName || '(anonymous)');
-      if (under && !stack.some((name) => name.includes(under))) return;
-      for (const name of new Set(stack)) inclusive.set(name, (inclusive.get(name) || 0) + dt);
-    });
+    const { inclusive } = sumProfile(profile, under);
     for (const [name, ms] of inclusive) {
       if (!totals.has(name)) totals.set(name, []);
       totals.get(name)[run] = ms;
@@ -158,6 +152,69 @@ async function profileStart(runs) {
   const rows = [...totals].map(([name, v]) => [name, median(Array.from({ length: runs }, (_, i) => v[i] || 0))])
     .sort((a, b) => b[1] - a[1]).slice(0, Number(process.env.SKYLATCH_PROFILE_ROWS || 60));
   for (const [name, ms] of rows) console.log(`${ms.toFixed(0).padStart(7)} ms  ${name.slice(0, 140)}`);
+  await browser.close();
+  server.close();
+}
+
+/// Each function's self and inclusive milliseconds in a CPU profile of the DevTools protocol: the
+/// time to a sample's successor, given to the function on top of its stack (self) and to every
+/// function on it once (inclusive). With `under`, only the samples under a function whose name
+/// holds it count.
+function sumProfile(profile, under) {
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const parent = new Map();
+  for (const n of profile.nodes) for (const c of n.children || []) parent.set(c, n.id);
+  const self = new Map(), inclusive = new Map();
+  let total = 0;
+  profile.samples.forEach((id, i) => {
+    const dt = (profile.timeDeltas[i + 1] ?? 0) / 1000;
+    const stack = [];
+    for (let n = id; n !== undefined; n = parent.get(n)) stack.push(byId.get(n).callFrame.functionName || '(anonymous)');
+    if (under && !stack.some((name) => name.includes(under))) return;
+    total += dt;
+    self.set(stack[0], (self.get(stack[0]) || 0) + dt);
+    for (const name of new Set(stack)) inclusive.set(name, (inclusive.get(name) || 0) + dt);
+  });
+  return { self, inclusive, total };
+}
+
+/// The autopilot's levels FROM to TO of one visit (seed 1), on the CPU throttled as for the load,
+/// at a phone's 540x960 and ratio 2: a CPU profile from the start of level FROM to the end of
+/// level TO, every function's self and inclusive time. Names need a wasm linked with
+/// --profiling-funcs, as for the start.
+async function profilePlay(from, to) {
+  const target = Number(process.env.SKYLATCH_CPU_SLOWDOWN || 5.4);
+  const rows = Number(process.env.SKYLATCH_PROFILE_ROWS || 50);
+  const { server, url } = await startServer(site, 0);
+  const browser = await launchChromium();
+  const context = await browser.newContext({ viewport: { width: 540, height: 960 }, deviceScaleFactor: 2, hasTouch: true, isMobile: true });
+  const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await page.goto('about:blank');
+  const [rate, slowdown] = await calibrate(cdp, page, 5, target);
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 500 });
+  let phase = 'before';
+  page.on('console', (m) => {
+    const text = m.text();
+    if (phase === 'before' && text.includes(`"event":"level_started","level":${from},`)) {
+      phase = 'profiling';
+      cdp.send('Profiler.start');
+    } else if (phase === 'profiling' && text.includes(`"event":"level_complete","level":${to},`)) {
+      phase = 'done';
+    }
+  });
+  await page.goto(`${url}?autopilot=1&levels=${to}&seed=1&trace=1`);
+  await until(`the end of level ${to}`, () => phase === 'done', 1200000);
+  const { profile } = await cdp.send('Profiler.stop');
+  const { self, inclusive, total } = sumProfile(profile);
+  console.log(`levels ${from}-${to}: CPU rate ${rate.toFixed(2)} (${slowdown.toFixed(1)}x slower than unthrottled), ` +
+    `${(total / 1000).toFixed(1)} s profiled`);
+  for (const [title, m] of [['self', self], ['inclusive', inclusive]]) {
+    console.log(`--- ${title} (ms, share of the time profiled)`);
+    for (const [name, ms] of [...m].sort((a, b) => b[1] - a[1]).slice(0, rows))
+      console.log(`${ms.toFixed(0).padStart(7)} ${(100 * ms / total).toFixed(1).padStart(5)}%  ${name.slice(0, 140)}`);
+  }
   await browser.close();
   server.close();
 }
