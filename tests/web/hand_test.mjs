@@ -3,7 +3,7 @@
 // desktop window keeps the portrait column without any prompt; a finger lifted during the pause
 // ends its drag, so the stick rests after Resume; a tap lands where it was seen though the canvas
 // changed its size before the game's next frame (the governor lowers the resolution at any frame
-// of a slow phone). The page's pictures go to
+// of a slow phone); the backing store follows the canvas's layout. The page's pictures go to
 // $SKYLATCH_SCREENSHOTS when that is set (docs/screenshots).
 //
 // Environment: SKYLATCH_WEB_SITE (the built page, build/web), SKYLATCH_CHROMIUM (else chromium
@@ -36,13 +36,13 @@ after(async () => {
   server?.close();
 });
 
-async function open(context) {
+async function open(context, query = '') {
   const page = await context.newPage();
   const log = new PageLog();
   page.on('console', (m) => log.line(m.type(), m.text()));
   page.on('pageerror', (e) => log.error(e.message));
   const game = { page, trace: log.trace, errors: log.errors };
-  await page.goto(base + '?trace=1');
+  await page.goto(base + '?trace=1' + query);
   await until('the first frame', () => game.trace.some((e) => e.frame >= 1));
   await sleep(500);
   return game;
@@ -144,6 +144,27 @@ test('a tap before the canvas changes its size lands on the button the player sa
     canvas.style.width = canvas.style.height = '50%';
   }, resume);
   await until('Resume', () => pauses(game).includes(false), 30000);
+  assert.deepEqual(game.errors, []);
+  await context.close();
+});
+
+test('the backing store follows the canvas laid out anew, with no window resize', async () => {
+  const context = await browser.newContext(phone);
+  const game = await open(context, '&resolution=full');
+  const size = () => game.page.evaluate(() => {
+    const canvas = document.getElementById('canvas');
+    return [canvas.width, canvas.height];
+  });
+  assert.deepEqual(await size(), [1080, 1920]);
+  await game.page.evaluate(() => {
+    const canvas = document.getElementById('canvas');
+    canvas.style.width = canvas.style.height = '50%';
+  });
+  await until('the smaller backing store', async () => (await size())[0] === 540, 10000);
+  assert.deepEqual(await size(), [540, 960]);
+  await game.page.evaluate(() => { document.getElementById('canvas').style.width = ''; });
+  await until('the wider backing store', async () => (await size())[0] === 1080, 10000);
+  assert.deepEqual(await size(), [1080, 960]);
   assert.deepEqual(game.errors, []);
   await context.close();
 });

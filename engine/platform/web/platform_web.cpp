@@ -31,6 +31,7 @@ void skylatch_web_fatal(const char* message);
 char* skylatch_web_take_command();  // malloc'ed, or null
 void skylatch_web_game_event(const char* name, int level);
 void skylatch_web_context_changed(int lost);
+void skylatch_web_canvas_css_size(double* width, double* height);
 }
 
 namespace skylatch::platform {
@@ -98,7 +99,7 @@ struct Display::Impl {
     /// Follows the canvas's CSS size (window resizes, orientation changes, the address bar).
     void FitCanvas() {
         double cssW = 0, cssH = 0;
-        emscripten_get_element_css_size(kCanvas, &cssW, &cssH);
+        skylatch_web_canvas_css_size(&cssW, &cssH);
         const double device = std::min(emscripten_get_device_pixel_ratio(), kMaxPixelRatio);
         const double ratio = std::max(std::min(device, 1.0), device * governor.Scale());
         const int w = std::max(1, static_cast<int>(std::lround(cssW * ratio)));

@@ -27,6 +27,8 @@ mergeInto(LibraryManager.library, {
     saveAgain: false,
     audioHidden: false,
     audioWaitsForTap: false,
+    canvasSize: null,      // [width, height] as the canvas's observer last reported it
+    canvasObserver: null,
 
     // /data holds the settings store and the analytics file; the stored settings file is read
     // into it before main runs. Where that fails the game runs on defaults kept in memory and the
@@ -332,6 +334,31 @@ mergeInto(LibraryManager.library, {
     var p = _malloc(size);
     stringToUTF8(text, p, size);
     return p;
+  },
+
+  // The canvas's CSS size in pixels, which the game reads every frame. A ResizeObserver keeps it:
+  // asking the element for its box each frame made the browser find the canvas by selector and
+  // bring the page's layout up to date, about 6% of a frame's work on a throttled phone. The
+  // observer reports a change after the frame in which the layout changed, so that frame is still
+  // drawn at the size the events it took were converted with. Without an observer, or until its
+  // first report, the box is asked for.
+  skylatch_web_canvas_css_size__deps: ['$SkylatchWeb'],
+  skylatch_web_canvas_css_size: function(width, height) {
+    var size = SkylatchWeb.canvasSize;
+    if (!size) {
+      var canvas = Module['canvas'] || document.querySelector('#canvas');
+      if (typeof ResizeObserver !== 'undefined' && !SkylatchWeb.canvasObserver) {
+        SkylatchWeb.canvasObserver = new ResizeObserver(function(entries) {
+          var box = entries[entries.length - 1].contentRect;
+          SkylatchWeb.canvasSize = [box.width, box.height];
+        });
+        SkylatchWeb.canvasObserver.observe(canvas);
+      }
+      var rect = canvas.getBoundingClientRect();
+      size = [rect.width, rect.height];
+    }
+    HEAPF64[width >> 3] = size[0];
+    HEAPF64[height >> 3] = size[1];
   },
 
   skylatch_web_first_frame: function() {
