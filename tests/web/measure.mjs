@@ -157,14 +157,16 @@ async function profileStart(runs) {
 }
 
 /// Each function's self and inclusive milliseconds in a CPU profile of the DevTools protocol: the
-/// time to a sample's successor, given to the function on top of its stack (self) and to every
-/// function on it once (inclusive). With `under`, only the samples under a function whose name
-/// holds it count.
+/// time to a sample's successor, given to the function on top of its stack (self), to every
+/// function on it once (inclusive), and with SKYLATCH_PROFILE_CALLERS to the caller of the first
+/// function whose name holds it. With `under`, only the samples under a function whose name holds
+/// it count.
 function sumProfile(profile, under) {
   const byId = new Map(profile.nodes.map((n) => [n.id, n]));
   const parent = new Map();
   for (const n of profile.nodes) for (const c of n.children || []) parent.set(c, n.id);
-  const self = new Map(), inclusive = new Map();
+  const self = new Map(), inclusive = new Map(), callers = new Map();
+  const of = process.env.SKYLATCH_PROFILE_CALLERS;
   let total = 0;
   profile.samples.forEach((id, i) => {
     const dt = (profile.timeDeltas[i + 1] ?? 0) / 1000;
@@ -174,14 +176,19 @@ function sumProfile(profile, under) {
     total += dt;
     self.set(stack[0], (self.get(stack[0]) || 0) + dt);
     for (const name of new Set(stack)) inclusive.set(name, (inclusive.get(name) || 0) + dt);
+    // The caller past the glue frames between wasm and JavaScript.
+    const at = of ? stack.findIndex((name) => name.includes(of)) : -1;
+    const by = at < 0 ? undefined : stack.slice(at + 1).find((name) => !name.startsWith('wasm-to-js') && !name.startsWith('js-to-wasm'));
+    if (by) callers.set(by, (callers.get(by) || 0) + dt);
   });
-  return { self, inclusive, total };
+  return { self, inclusive, callers, total };
 }
 
 /// The autopilot's levels FROM to TO of one visit (seed 1), on the CPU throttled as for the load,
 /// at a phone's 540x960 and ratio 2: a CPU profile from the start of level FROM to the end of
 /// level TO, every function's self and inclusive time. Names need a wasm linked with
-/// --profiling-funcs, as for the start.
+/// --profiling-funcs, as for the start. SKYLATCH_PROFILE_CALLERS=NAME also sums the time under
+/// the first function whose name holds NAME by the function that called it.
 async function profilePlay(from, to) {
   const target = Number(process.env.SKYLATCH_CPU_SLOWDOWN || 5.4);
   const rows = Number(process.env.SKYLATCH_PROFILE_ROWS || 50);
@@ -207,10 +214,12 @@ async function profilePlay(from, to) {
   await page.goto(`${url}?autopilot=1&levels=${to}&seed=1&trace=1`);
   await until(`the end of level ${to}`, () => phase === 'done', 1200000);
   const { profile } = await cdp.send('Profiler.stop');
-  const { self, inclusive, total } = sumProfile(profile);
+  const { self, inclusive, callers, total } = sumProfile(profile);
   console.log(`levels ${from}-${to}: CPU rate ${rate.toFixed(2)} (${slowdown.toFixed(1)}x slower than unthrottled), ` +
     `${(total / 1000).toFixed(1)} s profiled`);
-  for (const [title, m] of [['self', self], ['inclusive', inclusive]]) {
+  const tables = [['self', self], ['inclusive', inclusive]];
+  if (process.env.SKYLATCH_PROFILE_CALLERS) tables.push([`callers of ${process.env.SKYLATCH_PROFILE_CALLERS}`, callers]);
+  for (const [title, m] of tables) {
     console.log(`--- ${title} (ms, share of the time profiled)`);
     for (const [name, ms] of [...m].sort((a, b) => b[1] - a[1]).slice(0, rows))
       console.log(`${ms.toFixed(0).padStart(7)} ${(100 * ms / total).toFixed(1).padStart(5)}%  ${name.slice(0, 140)}`);
