@@ -464,8 +464,8 @@ inline void PhysicsWorld::Impl::PullPose(RigidbodyBinding& b, SceneObject& o, co
     }
     // A kinematic body stands where its target put it, whose rotation is already read back. Most
     // steps of a laser ask for the rotation the last pull wrote, which the object still has.
-    const bool sameTurn = b.pullKnown && o.WorldVersion() == b.pulledVersion &&
-                          std::memcmp(&b.pulledRotation, &b.targetRotation, sizeof b.targetRotation) == 0;
+    const bool sameTurn = b.pullKnown && std::memcmp(&b.pulledRotation, &b.targetRotation, sizeof b.targetRotation) == 0 &&
+                          o.WorldVersion() == b.pulledVersion;
     if (sameTurn)
         o.SetPosition(position);
     else
