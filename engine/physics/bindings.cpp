@@ -455,6 +455,25 @@ void PhysicsWorld::Impl::KeepMotions(btScalar step) {
     }
 }
 
+inline void PhysicsWorld::Impl::PullPose(RigidbodyBinding& b, SceneObject& o, const btTransform& t) {
+    const Vec3 position = FromBt(t.getOrigin());
+    if (b.mode == BodyMode::Dynamic) {
+        b.pullKnown = false;
+        o.SetPositionAndRotation(position, FromBt(t.getRotation()));
+        return;
+    }
+    // A kinematic body stands where its target put it, whose rotation is already read back. Most
+    // steps of a laser ask for the rotation the last pull wrote, which the object still has.
+    const bool sameTurn = b.pullKnown && std::memcmp(&b.pulledRotation, &b.targetRotation, sizeof b.targetRotation) == 0 &&
+                          o.WorldVersion() == b.pulledVersion;
+    if (sameTurn)
+        o.SetPosition(position);
+    else
+        o.SetPositionAndRotation(position, FromBt(b.targetRotation));
+    b.pullKnown = true;
+    b.pulledRotation = b.targetRotation;
+}
+
 void PhysicsWorld::Impl::PullBodies() {
     for (RigidbodyBinding* bp : awakeBodies) {
         RigidbodyBinding& b = *bp;
@@ -463,13 +482,13 @@ void PhysicsWorld::Impl::PullBodies() {
         b.hasTarget = false;
         if (!pull) continue;
         SceneObject& o = b.rigidbody->Owner();
-        // A kinematic body stands where its target put it, whose rotation is already read back.
         const btTransform& t = b.body->getWorldTransform();
-        o.SetPositionAndRotation(FromBt(t.getOrigin()), FromBt(dynamic ? t.getRotation() : b.targetRotation));
+        PullPose(b, o, t);
         // The body is where its object now is: nothing to push back next step, and its solid
         // colliders, which the move marked, stay as they were matched. Its other colliders follow
         // the object's new pose; its scale and its chain of ancestors are as they were.
         b.version = o.WorldVersion();
+        b.pulledVersion = b.version;
         for (auto* c = static_cast<ColliderBinding*>(o.GetChangeWatcher()); c; c = c->nextWatcher) {
             if (c->role == Role::Member) {
                 c->version = b.version;

@@ -154,8 +154,10 @@ void DynamicsWorld::UpdateBounds(btCollisionObject* o) {
 
 bool DynamicsWorld::Idle() const {
     if (m_constraints.size() > 0 || m_predictiveManifolds.size() > 0) return false;
-    for (int i = 0; i < m_collisionObjects.size(); ++i)
-        if (!m_collisionObjects[i]->isStaticOrKinematicObject()) return false;
+    // Only the rigid bodies that entered as not static can be dynamic (see the class comment);
+    // the many other objects need no look.
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+        if (!m_nonStaticRigidBodies[i]->isStaticOrKinematicObject()) return false;
     return true;
 }
 

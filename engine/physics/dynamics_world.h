@@ -17,7 +17,9 @@ namespace skylatch {
 ///   inside their entry of Bullet's tree are stored as its broadphase stores them, without the
 ///   tree's update.
 /// The bodies in this world must not use Bullet's additional damping (off unless asked for in
-/// the body's construction info), which the damping here leaves out.
+/// the body's construction info), which the damping here leaves out. Its objects that are not
+/// rigid bodies must be static or kinematic, and a rigid body must not lose its static flag while
+/// in the world (Bullet would not integrate it either): the idle test looks at the other bodies only.
 class DynamicsWorld final : public btDiscreteDynamicsWorld {
 public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;

@@ -1,8 +1,10 @@
 // The physics world: contact events after the step, the layer matrix, raycasts, forces, kinematic
 // moves and constraints.
 #include <gtest/gtest.h>
+#include <LinearMath/btMatrix3x3.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -425,6 +427,76 @@ TEST(PhysicsBodies, KinematicBodyVelocityIsItsMotionInTheLastStepWithOrWithoutSo
         shot.SetActive(false);
         EXPECT_EQ(rb.Velocity(), moving) << trigger << ": kept while out of the world";
     }
+}
+
+namespace {
+/// The rotation Bullet reads back from the basis of `q`: where a kinematic body's target puts it.
+Quat ReadBack(Quat q) {
+    btMatrix3x3 basis;
+    basis.setRotation(btQuaternion(q.x, q.y, q.z, q.w));
+    btQuaternion r;
+    basis.getRotation(r);
+    return {r.x(), r.y(), r.z(), r.w()};
+}
+template <class T>
+bool SameBits(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+}  // namespace
+
+TEST(PhysicsBodies, KinematicPullPlacesItsObjectAsSetPositionAndRotationWouldAfterAnyChangeBetweenSteps) {
+    // A twin without a body, under the same parent, is placed the long way with the same pose
+    // after every step; the pulled object must match it to the bit. Most steps ask for the
+    // rotation the last pull wrote; the changes in between must not leave a stale local rotation.
+    struct Case {
+        const char* name;
+        void (*change)(SceneObject& object, SceneObject& parent, SceneObject& root);  // object: both
+    };
+    const Case cases[] = {
+        {"nothing", [](SceneObject&, SceneObject&, SceneObject&) {}},
+        {"the object turned", [](SceneObject& o, SceneObject&, SceneObject&) { o.SetRotation(Quat::Euler(10, 20, 30)); }},
+        {"the object moved", [](SceneObject& o, SceneObject&, SceneObject&) { o.SetLocalPosition({1, 2, 3}); }},
+        {"the parent turned", [](SceneObject&, SceneObject& p, SceneObject&) { p.SetLocalRotation(Quat::Euler(0, 45, 0)); }},
+        {"the parent moved", [](SceneObject&, SceneObject& p, SceneObject&) { p.SetLocalPosition({0, 0, 4}); }},
+        {"an ancestor turned", [](SceneObject&, SceneObject&, SceneObject& r) { r.SetLocalRotation(Quat::Euler(5, 0, 7)); }},
+        {"an ancestor scaled", [](SceneObject&, SceneObject&, SceneObject& r) { r.SetLocalScale({2, 2, 2}); }},
+    };
+    // Near half a turn about y the read-back rotation drifts by an ulp in many steps.
+    const Quat drifting = Quat(-0.000106026528f, 0.999885857f, -0.0125138843f, -0.00847186986f).Normalized();
+    for (const Case& c : cases)
+        for (bool identityChain : {true, false})
+            for (bool askRotation : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << c.name << (identityChain ? ", identity chain" : ", turned chain")
+                                                  << (askRotation ? ", rotation asked" : ", rotation kept"));
+                SceneObject *root = nullptr, *parent = nullptr, *shot = nullptr, *twin = nullptr;
+                SceneFixture f([&](Scene& s) {
+                    root = &s.CreateObject("Root");
+                    parent = &s.CreateObject("Parent", root);
+                    if (!identityChain) parent->SetLocalRotation(Quat::Euler(0, 30, 0));
+                    for (SceneObject** o : {&shot, &twin}) {
+                        *o = &s.CreateObject(o == &shot ? "Shot" : "Twin", parent);
+                        (*o)->SetLocalPosition({1, 0, 2});
+                        (*o)->SetRotation(drifting);
+                    }
+                    AddCollider(*shot, true);  // a trigger: the body is hollow, as a laser's
+                    Body(*shot, true);
+                });
+                Rigidbody& rb = *shot->GetComponent<Rigidbody>();
+                for (int step = 0; step < 8; ++step) {
+                    if (step == 4) {
+                        c.change(*shot, *parent, *root);
+                        c.change(*twin, *parent, *root);
+                    }
+                    const Vec3 to = shot->Position() + Vec3{0.01f, 0, 0.1f};
+                    rb.MovePosition(to);
+                    if (askRotation) rb.MoveRotation(drifting);
+                    const Quat asked = askRotation ? drifting.Normalized() : shot->Rotation();
+                    World(f).Step(0.001f);
+                    twin->SetPositionAndRotation(to, ReadBack(asked));
+                    ASSERT_TRUE(SameBits(shot->LocalRotation(), twin->LocalRotation())) << step;
+                    ASSERT_TRUE(SameBits(shot->LocalPosition(), twin->LocalPosition())) << step;
+                    ASSERT_TRUE(SameBits(shot->Rotation(), twin->Rotation())) << step;
+                    ASSERT_TRUE(SameBits(shot->Position(), twin->Position())) << step;
+                }
+            }
 }
 
 TEST(PhysicsBodies, ConstraintsKeepADynamicBodyInPlaceUnderGravity) {
