@@ -383,36 +383,27 @@ struct Renderer::Impl {
     Shape ShapeOf(const DrawOrder::Entry& e) const { return shapes[e.slot]; }
 
     /// The sorted instances into their regions, the regions grown first where a bucket outgrew
-    /// its room, and what the frame uses sent: regions near each other in one call, a gap of more
-    /// than kSpanGap instances (the room left in between) ending a call.
+    /// its room, and what the frame uses sent in one call, the room left between regions with it
+    /// (in the browser a call costs much more than the bytes it carries).
     void UploadInstances() {
-        size_t start = 0;
+        size_t start = 0, first = kNowhere, end = 0;
         for (int b = 0; b < DrawOrder::kBuckets; ++b) {
             Region& r = regions[static_cast<size_t>(b)];
             const size_t count = order.Bucket(b).size();
             if (count > r.capacity) r.capacity = std::max<size_t>(8, count + count / 4);
             r.start = start;
             start += r.capacity;
+            if (count == 0) continue;
+            first = std::min(first, r.start);
+            end = r.start + count;
         }
+        if (end == 0) return;
         if (upload.size() < start) upload.resize(start);
         for (int b = 0; b < DrawOrder::kBuckets; ++b) {
             Instance* to = upload.data() + regions[static_cast<size_t>(b)].start;
             for (const DrawOrder::Entry& e : order.Bucket(b)) *to++ = gathered[e.slot];
         }
         instanceBuffer.Reserve(start * sizeof(Instance));
-        constexpr size_t kSpanGap = 32;
-        size_t first = kNowhere, end = 0;
-        for (int b = 0; b < DrawOrder::kBuckets; ++b) {
-            const size_t count = order.Bucket(b).size(), at = regions[static_cast<size_t>(b)].start;
-            if (count == 0) continue;
-            if (first != kNowhere && at - end > kSpanGap) SendInstances(first, end);
-            if (first == kNowhere || at - end > kSpanGap) first = at;
-            end = at + count;
-        }
-        if (first != kNowhere) SendInstances(first, end);
-    }
-    /// Instances [first, end) of the upload into the bound instance buffer.
-    void SendInstances(size_t first, size_t end) {
         glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(first * sizeof(Instance)),
                         static_cast<GLsizeiptr>((end - first) * sizeof(Instance)), upload.data() + first);
     }
