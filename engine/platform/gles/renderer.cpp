@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/platform/gles/draw_order.h"
 #include "engine/platform/gles/gl.h"
 #include "engine/platform/gles/mesh.h"
 #include "engine/platform/gles/near_fade.h"
 #include "engine/platform/gles/particles.h"
 #include "engine/platform/gles/shaders.h"
+#include "engine/platform/gles/stream_buffer.h"
+#include "engine/platform/gles/uniforms.h"
 #include "engine/render/components.h"
 #include "engine/scene/scene.h"
 #include "engine/services/debug_draw.h"
@@ -87,10 +92,19 @@ struct ParticleInstance {
     float stretch[4];  // w: look
 };
 
+/// Where no instance attribute points yet.
+constexpr size_t kNowhere = SIZE_MAX;
+
+/// A shape's vertices and indices, and two vertex arrays over them: the opaque pass's and the
+/// translucent pass's, each with the instance its instance attributes point at. Apart, the opaque
+/// batches keep their place from frame to frame while the translucent runs move.
 struct MeshGpu {
-    GLuint vao = 0, vbo = 0, ibo = 0;
+    GLuint vbo = 0, ibo = 0;
     GLsizei indexCount = 0;
+    std::array<GLuint, 2> vao{};
+    std::array<size_t, 2> pointedAt{kNowhere, kNowhere};
 };
+enum Pass : size_t { kOpaquePass = 0, kTranslucentPass = 1 };
 
 /// What one frame is seen through: the main camera's placement with the shake added, its
 /// projection, and the sky and light colours derived from it and the settings.
@@ -146,54 +160,73 @@ EffectState StateOf(const ParticleEffect& fx, double now) {
     return s;
 }
 
-void Uniform(GLint at, Vec3 v) { glUniform3f(at, v.x, v.y, v.z); }
-void Uniform(GLint at, Color c) { glUniform3f(at, c.r, c.g, c.b); }
+/// The state only this renderer sets, the same in every frame: set once the context exists.
+void SetFixedState() {
+    glClearColor(0, 0, 0, 1);
+    glDepthFunc(GL_LEQUAL);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CW);  // outward-wound triangles appear clockwise through a left-handed view
+}
 
 /// Clears the whole target, colour and depth, and leaves blending off and depth writes on.
 void ClearFrame(int width, int height) {
     glViewport(0, 0, width, height);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
-    glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-/// Leaves the state the user interface expects: no vertex array, depth writes on, no depth test.
-void FinishFrame() {
-    glBindVertexArray(0);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_DEPTH_TEST);
-}
+template <size_t N>
+void Set(Uniforms<N>& u, size_t i, Vec3 v) { u.Set(i, v.x, v.y, v.z); }
+template <size_t N>
+void Set(Uniforms<N>& u, size_t i, Color c) { u.Set(i, c.r, c.g, c.b); }
+
+enum MeshUniform : size_t { kMeshViewProj, kMeshToLight, kMeshLightColor, kMeshSkyAmbient, kMeshGroundAmbient, kMeshCameraPos, kMeshFogColor, kMeshFog };
+constexpr std::array<const char*, 8> kMeshUniforms = {"uViewProj", "uToLight", "uLightColor", "uSkyAmbient",
+                                                      "uGroundAmbient", "uCameraPos", "uFogColor", "uFog"};
+enum SkyUniform : size_t { kSkyForward, kSkyRight, kSkyUp, kSkyZenith, kSkyHorizon, kSkyGround, kSkyToSun, kSkySunColor };
+constexpr std::array<const char*, 8> kSkyUniforms = {"uForward", "uRight", "uUp", "uZenith", "uHorizon", "uGround", "uToSun", "uSunColor"};
+enum ParticleUniform : size_t { kParticleViewProj, kParticleCameraPos, kParticleCameraRight, kParticleCameraUp };
+constexpr std::array<const char*, 4> kParticleUniforms = {"uViewProj", "uCameraPos", "uCameraRight", "uCameraUp"};
+constexpr std::array<const char*, 1> kLineUniforms = {"uViewProj"};
 
 }  // namespace
 
 struct Renderer::Impl {
     GLuint meshProgram = 0, skyProgram = 0, particleProgram = 0, lineProgram = 0;
+    Uniforms<kMeshUniforms.size()> meshUniforms;
+    Uniforms<kSkyUniforms.size()> skyUniforms;
+    Uniforms<kParticleUniforms.size()> particleUniforms;
+    Uniforms<kLineUniforms.size()> lineUniforms;
     std::array<MeshGpu, kShapeCount> meshes;
-    GLuint instanceVbo = 0;
     GLuint skyVao = 0;
-    GLuint particleVao = 0, cornerVbo = 0, particleVbo = 0;
-    GLuint lineVao = 0, lineVbo = 0;
+    GLuint particleVao = 0, cornerVbo = 0;
+    GLuint lineVao = 0;
+    StreamBuffer instanceBuffer, particleBuffer, lineBuffer;
     RenderStats stats;
+    bool blending = false;  ///< within a frame: blending was switched on since the clear
+
+    /// The instance buffer holds one region per draw-order bucket (the opaque shapes', then the
+    /// translucent one), each with room to spare: a batch starts where it did last frame, and its
+    /// vertex array needs no new pointers.
+    struct Region {
+        size_t start = 0, capacity = 0;  ///< instances
+    };
+    std::array<Region, DrawOrder::kBuckets> regions;
+    static_assert(DrawOrder::kBuckets == kShapeCount + 1 && DrawOrder::kTranslucent == kShapeCount);
 
     // Per-frame scratch, kept to avoid allocations once warm.
-    struct Sorted {
-        float depth;
-        Shape shape;
-        Instance instance;
-    };
-    std::array<std::vector<Sorted>, kShapeCount> opaque;
-    std::vector<Sorted> transparent;
-    size_t opaqueCount = 0;  ///< instances uploaded ahead of the translucent ones
-    std::vector<Instance> upload;
+    DrawOrder order;
+    std::vector<Instance> gathered;  ///< this frame's instances, by their DrawOrder slot
+    std::vector<Shape> shapes;       ///< and their shapes
+    std::vector<Instance> upload;    ///< laid out as the instance buffer's regions
     std::vector<Particle> particles;
     std::vector<ParticleInstance> particleUpload;
     std::vector<float> lineUpload;
 
-    GLint U(GLuint program, const char* name) const { return glGetUniformLocation(program, name); }
-
     /// Every pass's program and buffers, once the context exists.
     void Build() {
+        SetFixedState();
         BuildMeshPass();
         BuildSkyPass();
         BuildParticlePass();
@@ -201,48 +234,63 @@ struct Renderer::Impl {
         glBindVertexArray(0);
     }
 
-    /// The mesh program, the instance buffer and a vertex array per shape.
+    /// The mesh program, the instance buffer and a shape's buffers and vertex arrays per shape.
     void BuildMeshPass() {
         meshProgram = gl::BuildProgram(kMeshShader.name, kMeshShader.vertex, kMeshShader.fragment);
-        glGenBuffers(1, &instanceVbo);
+        meshUniforms.Link(meshProgram, kMeshUniforms);
+        instanceBuffer = {};
+        glGenBuffers(1, &instanceBuffer.buffer);
+        regions = {};
         for (int s = 0; s < kShapeCount; ++s) meshes[static_cast<size_t>(s)] = UploadMesh(MakeMesh(static_cast<Shape>(s)));
     }
 
-    /// A shape's vertices and indices, with its instance attributes (2 to 7) stepping per
-    /// instance; BindInstances points them at the instance buffer.
+    /// A shape's vertices and indices, and its two vertex arrays.
     static MeshGpu UploadMesh(const MeshData& data) {
         MeshGpu g;
-        glGenVertexArrays(1, &g.vao);
-        glBindVertexArray(g.vao);
+        glBindVertexArray(0);  // the index buffer's binding belongs to the bound vertex array
         glGenBuffers(1, &g.vbo);
         glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.vertices.size() * sizeof(MeshVertex)), data.vertices.data(),
                      GL_STATIC_DRAW);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<void*>(0));
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<void*>(3 * sizeof(float)));
         glGenBuffers(1, &g.ibo);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.indices.size() * sizeof(uint16_t)), data.indices.data(),
                      GL_STATIC_DRAW);
         g.indexCount = static_cast<GLsizei>(data.indices.size());
+        for (GLuint& vao : g.vao) vao = MeshVertexArray(g);
+        return g;
+    }
+
+    /// A vertex array over a shape's vertices and indices, with its instance attributes (2 to 7)
+    /// stepping per instance; PointInstances points them at the instance buffer.
+    static GLuint MeshVertexArray(const MeshGpu& g) {
+        GLuint vao = 0;
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<void*>(0));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<void*>(3 * sizeof(float)));
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
         for (GLuint a = 2; a <= 7; ++a) {
             glEnableVertexAttribArray(a);
             glVertexAttribDivisor(a, 1);
         }
-        return g;
+        return vao;
     }
 
     /// The sky program and an empty vertex array: its vertex shader makes the one triangle.
     void BuildSkyPass() {
         skyProgram = gl::BuildProgram(kSkyShader.name, kSkyShader.vertex, kSkyShader.fragment);
+        skyUniforms.Link(skyProgram, kSkyUniforms);
         glGenVertexArrays(1, &skyVao);
     }
 
     /// The particle program, a quad's corners and the per-particle buffer (attributes 1 to 3).
     void BuildParticlePass() {
         particleProgram = gl::BuildProgram(kParticleShader.name, kParticleShader.vertex, kParticleShader.fragment);
+        particleUniforms.Link(particleProgram, kParticleUniforms);
         const float corners[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
         glGenVertexArrays(1, &particleVao);
         glBindVertexArray(particleVao);
@@ -251,8 +299,9 @@ struct Renderer::Impl {
         glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
         glEnableVertexAttribArray(0);
         glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-        glGenBuffers(1, &particleVbo);
-        glBindBuffer(GL_ARRAY_BUFFER, particleVbo);
+        particleBuffer = {};
+        glGenBuffers(1, &particleBuffer.buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, particleBuffer.buffer);
         for (GLuint a = 1; a <= 3; ++a) {
             glEnableVertexAttribArray(a);
             glVertexAttribPointer(a, 4, GL_FLOAT, GL_FALSE, sizeof(ParticleInstance), reinterpret_cast<void*>((a - 1) * 4 * sizeof(float)));
@@ -263,10 +312,12 @@ struct Renderer::Impl {
     /// The line program and its buffer of position and colour per end.
     void BuildLinePass() {
         lineProgram = gl::BuildProgram(kLineShader.name, kLineShader.vertex, kLineShader.fragment);
+        lineUniforms.Link(lineProgram, kLineUniforms);
         glGenVertexArrays(1, &lineVao);
         glBindVertexArray(lineVao);
-        glGenBuffers(1, &lineVbo);
-        glBindBuffer(GL_ARRAY_BUFFER, lineVbo);
+        lineBuffer = {};
+        glGenBuffers(1, &lineBuffer.buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, lineBuffer.buffer);
         glEnableVertexAttribArray(0);
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 7 * sizeof(float), nullptr);
         glEnableVertexAttribArray(1);
@@ -275,22 +326,21 @@ struct Renderer::Impl {
 
     void Release() {
         for (MeshGpu& g : meshes) {
-            glDeleteVertexArrays(1, &g.vao);
+            glDeleteVertexArrays(static_cast<GLsizei>(g.vao.size()), g.vao.data());
             glDeleteBuffers(1, &g.vbo);
             glDeleteBuffers(1, &g.ibo);
         }
-        const GLuint buffers[] = {instanceVbo, cornerVbo, particleVbo, lineVbo};
+        const GLuint buffers[] = {instanceBuffer.buffer, cornerVbo, particleBuffer.buffer, lineBuffer.buffer};
         glDeleteBuffers(4, buffers);
         const GLuint arrays[] = {skyVao, particleVao, lineVao};
         glDeleteVertexArrays(3, arrays);
         for (GLuint p : {meshProgram, skyProgram, particleProgram, lineProgram}) glDeleteProgram(p);
     }
 
-    /// Points the instance attributes of `shape`'s vertex array at instance `first` of the
-    /// uploaded buffer (WebGL 2 has no base-instance draw).
-    void BindInstances(Shape shape, size_t first) {
-        glBindVertexArray(meshes[static_cast<size_t>(shape)].vao);
-        glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+    /// Points the instance attributes of the bound vertex array at instance `first` of the
+    /// instance buffer (WebGL 2 has no base-instance draw).
+    void PointInstances(size_t first) {
+        glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer.buffer);
         const size_t base = first * sizeof(Instance);
         for (GLuint i = 0; i < 4; ++i)
             glVertexAttribPointer(2 + i, 4, GL_FLOAT, GL_FALSE, sizeof(Instance), reinterpret_cast<void*>(base + i * 4 * sizeof(float)));
@@ -299,66 +349,91 @@ struct Renderer::Impl {
     }
 
     /// Every active, enabled mesh renderer as an instance, faded near the eye and past its
-    /// `endsAt` object: opaque ones
-    /// grouped by shape and sorted near to far (so the depth test spares hidden pixels),
-    /// translucent ones far to near; all uploaded in that order.
+    /// `endsAt` object, put in its place in the draw order (opaque ones by shape, translucent
+    /// ones together), then all uploaded in one call.
     void GatherMeshes(Scene& scene, const FrameView& view) {
-        for (auto& v : opaque) v.clear();
-        transparent.clear();
-        for (Component* c : scene.ComponentsOfType(TypeRegistry::Of<MeshRenderer>())) {
+        const std::vector<Component*>& renderers = scene.ComponentsOfType(TypeRegistry::Of<MeshRenderer>());
+        order.Begin(renderers.size());
+        gathered.clear();
+        shapes.clear();
+        for (size_t i = 0; i < renderers.size(); ++i) {
+            const Component* c = renderers[i];
             if (!c || !c->Owner().ActiveInHierarchy()) continue;
             const auto* mr = static_cast<const MeshRenderer*>(c);
             if (!mr->enabled || mr->color.a <= 0.0f) continue;
-            const SceneObject& o = mr->Owner();
-            Instance inst;
-            Vec3 pos = o.Position();
-            const Vec3 scale = o.LossyScale();
             const float alpha = mr->color.a * MeshFade(*mr, view.position, view.forward);
             if (alpha <= 0.004f) continue;
-            WriteModel(inst.model, pos, o.Rotation(), scale);
+            const SceneObject& o = mr->Owner();
+            const Vec3 pos = o.Position();
+            Instance& inst = gathered.emplace_back();
+            WriteModel(inst.model, pos, o.Rotation(), o.LossyScale());
             const float color[4] = {mr->color.r, mr->color.g, mr->color.b, alpha};
             std::memcpy(inst.color, color, sizeof color);
             inst.extra[0] = mr->unlit ? 1.0f : 0.0f;
             inst.extra[1] = inst.extra[2] = inst.extra[3] = 0;
-            const Sorted entry{Dot(pos - view.position, view.forward), mr->shape, inst};
-            if (alpha < 0.999f) transparent.push_back(entry);
-            else opaque[static_cast<size_t>(mr->shape)].push_back(entry);
+            shapes.push_back(mr->shape);
+            const int bucket = alpha < 0.999f ? DrawOrder::kTranslucent : static_cast<int>(mr->shape);
+            order.Add(bucket, static_cast<uint32_t>(i), Dot(pos - view.position, view.forward), static_cast<uint32_t>(gathered.size() - 1));
             ++stats.meshes;
         }
-        const auto nearer = [](const Sorted& a, const Sorted& b) { return a.depth < b.depth; };
-        for (auto& v : opaque) std::sort(v.begin(), v.end(), nearer);
-        std::sort(transparent.begin(), transparent.end(), [&](const Sorted& a, const Sorted& b) { return nearer(b, a); });
+        order.Sort();
+        UploadInstances();
+    }
 
-        upload.clear();
-        for (auto& v : opaque)
-            for (auto& o : v) upload.push_back(o.instance);
-        opaqueCount = upload.size();
-        for (auto& t : transparent) upload.push_back(t.instance);
-        if (upload.empty()) return;
-        glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(upload.size() * sizeof(Instance)), upload.data(), GL_STREAM_DRAW);
+    Shape ShapeOf(const DrawOrder::Entry& e) const { return shapes[e.slot]; }
+
+    /// The sorted instances into their regions, the regions grown first where a bucket outgrew
+    /// its room, and what the frame uses sent in one call, the room left between regions with it
+    /// (in the browser a call costs much more than the bytes it carries).
+    void UploadInstances() {
+        size_t start = 0, first = kNowhere, end = 0;
+        for (int b = 0; b < DrawOrder::kBuckets; ++b) {
+            Region& r = regions[static_cast<size_t>(b)];
+            const size_t count = order.Bucket(b).size();
+            if (count > r.capacity) r.capacity = std::max<size_t>(8, count + count / 4);
+            r.start = start;
+            start += r.capacity;
+            if (count == 0) continue;
+            first = std::min(first, r.start);
+            end = r.start + count;
+        }
+        if (end == 0) return;
+        if (upload.size() < start) upload.resize(start);
+        for (int b = 0; b < DrawOrder::kBuckets; ++b) {
+            Instance* to = upload.data() + regions[static_cast<size_t>(b)].start;
+            for (const DrawOrder::Entry& e : order.Bucket(b)) *to++ = gathered[e.slot];
+        }
+        instanceBuffer.Reserve(start * sizeof(Instance));
+        glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(first * sizeof(Instance)),
+                        static_cast<GLsizeiptr>((end - first) * sizeof(Instance)), upload.data() + first);
     }
 
     /// The mesh program with the frame's camera, light and fog.
     void UseMeshProgram(const FrameView& view, const RenderSettings& settings) {
         glUseProgram(meshProgram);
-        glUniformMatrix4fv(U(meshProgram, "uViewProj"), 1, GL_FALSE, view.viewProj.m.data());
-        Uniform(U(meshProgram, "uToLight"), view.toLight);
-        Uniform(U(meshProgram, "uLightColor"), view.lightColor);
-        Uniform(U(meshProgram, "uSkyAmbient"), settings.skyAmbient);
-        Uniform(U(meshProgram, "uGroundAmbient"), settings.groundAmbient);
-        Uniform(U(meshProgram, "uCameraPos"), view.position);
-        Uniform(U(meshProgram, "uFogColor"), view.horizon);
+        Uniforms<kMeshUniforms.size()>& u = meshUniforms;
+        u.SetMatrix(kMeshViewProj, view.viewProj.m.data());
+        Set(u, kMeshToLight, view.toLight);
+        Set(u, kMeshLightColor, view.lightColor);
+        Set(u, kMeshSkyAmbient, settings.skyAmbient);
+        Set(u, kMeshGroundAmbient, settings.groundAmbient);
+        Set(u, kMeshCameraPos, view.position);
+        Set(u, kMeshFogColor, view.horizon);
         const float fogEnd = std::min(settings.fogEnd, view.farClip);
         const float fogStart = std::min(settings.fogStart, fogEnd * 0.5f);
-        glUniform2f(U(meshProgram, "uFog"), fogStart, 3.0f / std::max(1.0f, fogEnd - fogStart));
+        u.Set(kMeshFog, fogStart, 3.0f / std::max(1.0f, fogEnd - fogStart));
     }
 
-    /// Draws `count` uploaded instances of `shape` from instance `first` in one call.
-    void DrawInstances(Shape shape, size_t first, size_t count) {
-        BindInstances(shape, first);
-        glDrawElementsInstanced(GL_TRIANGLES, meshes[static_cast<size_t>(shape)].indexCount, GL_UNSIGNED_SHORT, nullptr,
-                                static_cast<GLsizei>(count));
+    /// Draws `count` instances of `shape` from instance `first` of the buffer in one call, with
+    /// the pass's vertex array of the shape (pointed anew only when `first` moved).
+    void DrawInstances(Shape shape, Pass pass, size_t first, size_t count) {
+        MeshGpu& g = meshes[static_cast<size_t>(shape)];
+        glBindVertexArray(g.vao[pass]);
+        if (g.pointedAt[pass] != first) {
+            PointInstances(first);
+            g.pointedAt[pass] = first;
+        }
+        glDrawElementsInstanced(GL_TRIANGLES, g.indexCount, GL_UNSIGNED_SHORT, nullptr, static_cast<GLsizei>(count));
         ++stats.drawCalls;
     }
 
@@ -366,56 +441,60 @@ struct Renderer::Impl {
     /// seen from both sides.
     void DrawOpaque(const FrameView& view, const RenderSettings& settings) {
         glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glDepthMask(GL_TRUE);
         glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
-        glFrontFace(GL_CW);  // outward-wound triangles appear clockwise through a left-handed view
         UseMeshProgram(view, settings);
-        size_t first = 0;
         for (int s = 0; s < kShapeCount; ++s) {
-            const auto& batch = opaque[static_cast<size_t>(s)];
-            if (batch.empty()) continue;
+            const size_t count = order.Bucket(s).size();
+            if (count == 0) continue;
             const Shape shape = static_cast<Shape>(s);
             if (shape == Shape::Plane) glDisable(GL_CULL_FACE);
-            DrawInstances(shape, first, batch.size());
+            DrawInstances(shape, kOpaquePass, regions[static_cast<size_t>(s)].start, count);
             if (shape == Shape::Plane) glEnable(GL_CULL_FACE);
-            first += batch.size();
         }
     }
 
     /// The sky after the opaque meshes, at the far plane: only the pixels they left are shaded.
+    /// Depth writes stay off for the blended passes after it.
     void DrawSky(const FrameView& view) {
         glDisable(GL_CULL_FACE);
         glDepthMask(GL_FALSE);
         glUseProgram(skyProgram);
         const float tanHalf = std::tan(view.fov * kDeg2Rad * 0.5f);
-        Uniform(U(skyProgram, "uForward"), view.forward);
-        Uniform(U(skyProgram, "uRight"), view.right * (tanHalf * view.aspect));
-        Uniform(U(skyProgram, "uUp"), view.up * tanHalf);
-        Uniform(U(skyProgram, "uZenith"), view.zenith);
-        Uniform(U(skyProgram, "uHorizon"), view.horizon);
-        Uniform(U(skyProgram, "uGround"), view.ground);
-        Uniform(U(skyProgram, "uToSun"), view.toLight);
-        Uniform(U(skyProgram, "uSunColor"), view.lightColor);
+        Uniforms<kSkyUniforms.size()>& u = skyUniforms;
+        Set(u, kSkyForward, view.forward);
+        Set(u, kSkyRight, view.right * (tanHalf * view.aspect));
+        Set(u, kSkyUp, view.up * tanHalf);
+        Set(u, kSkyZenith, view.zenith);
+        Set(u, kSkyHorizon, view.horizon);
+        Set(u, kSkyGround, view.ground);
+        Set(u, kSkyToSun, view.toLight);
+        Set(u, kSkySunColor, view.lightColor);
         glBindVertexArray(skyVao);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         ++stats.drawCalls;
     }
 
+    /// Blending on for the passes after the sky (once a frame).
+    void Blend() {
+        if (blending) return;
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        blending = true;
+    }
+
     /// The translucent meshes far to near, blended, without depth writes; each run of one shape
     /// is one draw. Only the near side of a translucent shell is drawn.
     void DrawTransparent(const FrameView& view, const RenderSettings& settings) {
-        if (transparent.empty()) return;
+        const std::vector<DrawOrder::Entry>& sorted = order.Bucket(DrawOrder::kTranslucent);
+        if (sorted.empty()) return;
         UseMeshProgram(view, settings);
         glEnable(GL_CULL_FACE);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glDepthMask(GL_FALSE);
-        for (size_t i = 0; i < transparent.size();) {
+        Blend();
+        const size_t base = regions[DrawOrder::kTranslucent].start;
+        for (size_t i = 0; i < sorted.size();) {
             size_t j = i;
-            while (j < transparent.size() && transparent[j].shape == transparent[i].shape) ++j;
-            DrawInstances(transparent[i].shape, opaqueCount + i, j - i);
+            while (j < sorted.size() && ShapeOf(sorted[j]) == ShapeOf(sorted[i])) ++j;
+            DrawInstances(ShapeOf(sorted[i]), kTranslucentPass, base + i, j - i);
             i = j;
         }
         glDisable(GL_CULL_FACE);
@@ -441,18 +520,15 @@ struct Renderer::Impl {
                                       {p.stretch.x, p.stretch.y, p.stretch.z, static_cast<float>(p.look)}});
         }
         if (particleUpload.empty()) return;
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glDepthMask(GL_FALSE);
+        Blend();
         glUseProgram(particleProgram);
-        glUniformMatrix4fv(U(particleProgram, "uViewProj"), 1, GL_FALSE, view.viewProj.m.data());
-        Uniform(U(particleProgram, "uCameraPos"), view.position);
-        Uniform(U(particleProgram, "uCameraRight"), view.right);
-        Uniform(U(particleProgram, "uCameraUp"), view.up);
+        Uniforms<kParticleUniforms.size()>& u = particleUniforms;
+        u.SetMatrix(kParticleViewProj, view.viewProj.m.data());
+        Set(u, kParticleCameraPos, view.position);
+        Set(u, kParticleCameraRight, view.right);
+        Set(u, kParticleCameraUp, view.up);
         glBindVertexArray(particleVao);
-        glBindBuffer(GL_ARRAY_BUFFER, particleVbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(particleUpload.size() * sizeof(ParticleInstance)), particleUpload.data(),
-                     GL_STREAM_DRAW);
+        particleBuffer.Upload(particleUpload.data(), particleUpload.size() * sizeof(ParticleInstance));
         glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(particleUpload.size()));
         stats.particles = static_cast<int>(particleUpload.size());
         ++stats.drawCalls;
@@ -468,10 +544,9 @@ struct Renderer::Impl {
         }
         glDisable(GL_DEPTH_TEST);
         glUseProgram(lineProgram);
-        glUniformMatrix4fv(U(lineProgram, "uViewProj"), 1, GL_FALSE, view.viewProj.m.data());
+        lineUniforms.SetMatrix(0, view.viewProj.m.data());
         glBindVertexArray(lineVao);
-        glBindBuffer(GL_ARRAY_BUFFER, lineVbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(lineUpload.size() * sizeof(float)), lineUpload.data(), GL_STREAM_DRAW);
+        lineBuffer.Upload(lineUpload.data(), lineUpload.size() * sizeof(float));
         glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(debug.Count() * 2));
         ++stats.drawCalls;
     }
@@ -490,6 +565,7 @@ void Renderer::Render(Engine& engine, int width, int height) {
     Impl& d = *impl_;
     d.stats = {};
     ClearFrame(width, height);
+    d.blending = false;
     if (!engine.HasScene() || width <= 0 || height <= 0) return;
     Scene& scene = engine.CurrentScene();
     const FrameView view = SeeThrough(engine, scene, settings_, width, height);
@@ -499,7 +575,6 @@ void Renderer::Render(Engine& engine, int width, int height) {
     d.DrawTransparent(view, settings_);
     d.DrawParticles(scene, engine.GetTime().UnscaledNow(), view);
     if (settings_.debugLines) d.DrawDebugLines(engine.GetDebug(), view);
-    FinishFrame();
 }
 
 }  // namespace skylatch::gles

@@ -1,7 +1,8 @@
 #pragma once
 // The 3D renderer: the sky, every active object with an enabled MeshRenderer, particle effects
 // and (optionally) the debug lines, seen through the scene's main camera with the camera shake
-// applied to the view only. Needs a current GL context for its whole life.
+// applied to the view only. Needs a current GL context for its whole life; it sets the context's
+// clear colour, depth function and face culling mode once, as nothing else changes them.
 
 #include <memory>
 
@@ -45,7 +46,8 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    /// Draws the engine's current scene into the bound framebuffer of `width` x `height` pixels.
+    /// Draws the engine's current scene into the bound framebuffer of `width` x `height` pixels;
+    /// what is drawn over it sets the depth test, blending and vertex array it needs.
     void Render(Engine& engine, int width, int height);
     /// Makes every GL object again (the context was lost and restored: the old ones are gone).
     void RecreateGlObjects();

@@ -7,6 +7,8 @@
 #include "engine/engine.h"
 #include "engine/platform/gles/gl.h"
 #include "engine/platform/gles/shaders.h"
+#include "engine/platform/gles/stream_buffer.h"
+#include "engine/platform/gles/uniforms.h"
 #include "engine/ui/widgets.h"
 
 namespace skylatch::gles {
@@ -48,8 +50,9 @@ Color Faded(Color c, float f) { return {c.r, c.g, c.b, c.a * f}; }
 
 struct UiRenderer::Impl {
     Font font;
-    GLuint program = 0, vao = 0, vbo = 0, atlas = 0;
-    GLint screenUniform = -1, atlasUniform = -1;
+    GLuint program = 0, vao = 0, atlas = 0;
+    Uniforms<1> screen;  ///< uScreen
+    StreamBuffer vertexBuffer;
     std::vector<Vertex> vertices;
     std::vector<GlyphQuad> glyphs;
     float scale = 1;
@@ -62,6 +65,29 @@ struct UiRenderer::Impl {
     };
     std::vector<Shown> shown;
     std::vector<UiRect::Rect> buttonRects;  ///< this frame's, to keep the stick clear of them
+    std::vector<const SceneObject*> branches;  ///< sorted: the objects with widgets and those above them
+    std::vector<SceneObject*> widgets;         ///< this frame's objects with widgets, in drawing order
+
+    /// The active objects with a UiRect or a Joystick, in VisitActive's order (parents first,
+    /// siblings in order), found by walking only the branches that lead to one: the rest of the
+    /// scene (the level, its enemies and effects) is most of it and draws no interface.
+    void FindWidgets(const Scene& scene) {
+        branches.clear();
+        for (const TypeInfo* type : {&TypeRegistry::Of<UiRect>(), &TypeRegistry::Of<Joystick>()})
+            for (const Component* c : scene.ComponentsOfType(*type))
+                if (c)
+                    for (const SceneObject* o = &c->Owner(); o; o = o->Parent()) branches.push_back(o);
+        std::sort(branches.begin(), branches.end());
+        branches.erase(std::unique(branches.begin(), branches.end()), branches.end());
+        widgets.clear();
+        for (SceneObject* root : scene.Roots()) Walk(*root);
+    }
+    bool OnBranch(const SceneObject& o) const { return std::binary_search(branches.begin(), branches.end(), &o); }
+    void Walk(SceneObject& o) {
+        if (!o.ActiveSelf() || !OnBranch(o)) return;
+        if (o.GetComponent<UiRect>() || o.GetComponent<Joystick>()) widgets.push_back(&o);
+        for (SceneObject* child : o.Children()) Walk(*child);
+    }
 
     /// Real seconds since `b` appeared; a button not drawn in the last frame appears now.
     double ShownFor(const Button& b, double now) {
@@ -85,12 +111,14 @@ struct UiRenderer::Impl {
     /// start, and again after the context was lost and restored.
     void CreateGl() {
         program = gl::BuildProgram(kUiShader.name, kUiShader.vertex, kUiShader.fragment);
-        screenUniform = glGetUniformLocation(program, "uScreen");
-        atlasUniform = glGetUniformLocation(program, "uAtlas");
+        screen.Link(program, {"uScreen"});
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "uAtlas"), 0);  // texture unit 0, for good
         glGenVertexArrays(1, &vao);
         glBindVertexArray(vao);
-        glGenBuffers(1, &vbo);
-        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        vertexBuffer = {};
+        glGenBuffers(1, &vertexBuffer.buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer.buffer);
         const int sizes[5] = {2, 2, 2, 4, 4};
         size_t offset = 0;
         for (GLuint i = 0; i < 5; ++i) {
@@ -114,7 +142,7 @@ struct UiRenderer::Impl {
     }
     void DeleteGl() {
         glDeleteTextures(1, &atlas);
-        glDeleteBuffers(1, &vbo);
+        glDeleteBuffers(1, &vertexBuffer.buffer);
         glDeleteVertexArrays(1, &vao);
         glDeleteProgram(program);
     }
@@ -268,13 +296,11 @@ struct UiRenderer::Impl {
         glEnable(GL_BLEND);
         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glUseProgram(program);
-        glUniform2f(screenUniform, static_cast<float>(width), static_cast<float>(height));
+        screen.Set(0, static_cast<float>(width), static_cast<float>(height));
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, atlas);
-        glUniform1i(atlasUniform, 0);
         glBindVertexArray(vao);
-        glBindBuffer(GL_ARRAY_BUFFER, vbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)), vertices.data(), GL_STREAM_DRAW);
+        vertexBuffer.Upload(vertices.data(), vertices.size() * sizeof(Vertex));
         glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
         glBindVertexArray(0);
         glDisable(GL_BLEND);
@@ -300,19 +326,21 @@ void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, i
     d.scale = UiScale(width, height);
     const double now = engine.GetTime().UnscaledNow();
     d.buttonRects.clear();
-    VisitActive(engine.CurrentScene(), [&](SceneObject& o) {
-        const auto* rect = o.GetComponent<UiRect>();
-        if (rect && o.GetComponent<Button>()) d.buttonRects.push_back(ButtonRect(*rect, width, height));
-    });
+    d.FindWidgets(engine.CurrentScene());
+    for (const SceneObject* o : d.widgets) {
+        const auto* rect = o->GetComponent<UiRect>();
+        if (rect && o->GetComponent<Button>()) d.buttonRects.push_back(ButtonRect(*rect, width, height));
+    }
     bool stickDrawn = false;
-    VisitActive(engine.CurrentScene(), [&](SceneObject& o) {
+    for (const SceneObject* widget : d.widgets) {
+        const SceneObject& o = *widget;
         if (const auto* joystick = o.GetComponent<Joystick>(); joystick && !stickDrawn) {
             const SceneObject* hider = joystick->hideWhileActive.Get();
             if (!hider || !hider->ActiveInHierarchy()) d.DrawStick(stick);  // the router follows the first active joystick
             stickDrawn = true;
         }
         const auto* rect = o.GetComponent<UiRect>();
-        if (!rect) return;
+        if (!rect) continue;
         const UiRect::Rect r = rect->ScreenRect(width, height);
         const auto* image = o.GetComponent<Image>();
         if (image) d.DrawImage(*image, r);
@@ -325,7 +353,7 @@ void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, i
         }
         const auto* text = o.GetComponent<Text>();
         if (text && (debugOverlay || !text->debug)) d.Label(text->text, r, text->fontSize * d.scale, text->color);
-    });
+    }
     d.ForgetHidden();
     d.Submit(width, height);
 }
