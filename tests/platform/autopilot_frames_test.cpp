@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,18 +27,6 @@
 namespace {
 
 using namespace skylatch::testing;
-
-/// Runs the current test in a child process under a virtual display; false when this process has
-/// a display itself and should run the test.
-bool RanUnderXvfb() {
-    if (HasDisplay()) return false;
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ALSOFT_DRIVERS=null xvfb-run -a -s '-screen 0 640x480x24' '" +
-                                self + "' --gtest_filter=" + info->test_suite_name() + "." + info->name();
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return true;
-}
 
 /// With SKYLATCH_SWEEP_PNG=FILE and SKYLATCH_SWEEP_FRAMES=FIRST-LAST, writes those frames side by
 /// side, eight to a row, into one PNG to look at.

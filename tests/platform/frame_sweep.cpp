@@ -1,10 +1,14 @@
 #ifdef SKYLATCH_HAS_DESKTOP
 #include "tests/platform/frame_sweep.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 #include "app/session.h"
 #include "engine/engine.h"
@@ -75,6 +79,16 @@ private:
 bool HasDisplay() {
     const char* display = std::getenv("DISPLAY");
     return display && *display;
+}
+
+bool RanUnderXvfb() {
+    if (HasDisplay()) return false;
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" ALSOFT_DRIVERS=null xvfb-run -a -s '-screen 0 640x480x24' '" +
+                                self + "' --gtest_filter=" + info->test_suite_name() + "." + info->name();
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return true;
 }
 
 int64_t PlayAndDraw(int levels, uint64_t seed, const std::vector<DrawTarget>& targets) {

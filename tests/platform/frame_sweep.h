@@ -29,4 +29,9 @@ int64_t PlayAndDraw(int levels, uint64_t seed, const std::vector<DrawTarget>& ta
 /// Whether this process can open a window (a display server is named).
 bool HasDisplay();
 
+/// Runs the current test again in a child process under a virtual display (xvfb-run, no sound
+/// device) and expects it to pass there; false when this process has a display itself and should
+/// run the test.
+bool RanUnderXvfb();
+
 }  // namespace skylatch::testing

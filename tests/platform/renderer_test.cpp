@@ -6,8 +6,6 @@
 #ifdef SKYLATCH_HAS_DESKTOP
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,18 +22,6 @@ using namespace skylatch;
 namespace {
 
 constexpr int kW = 240, kH = 160;
-
-/// Runs the current test in a child process under a virtual display; false when this process has
-/// a display itself and should run the test.
-bool RanUnderXvfb() {
-    if (skylatch::testing::HasDisplay()) return false;
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" xvfb-run -a -s '-screen 0 640x480x24' '" +
-                                self + "' --gtest_filter=" + info->test_suite_name() + "." + info->name();
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return true;
-}
 
 /// An offscreen colour and depth target whose pixels a frame is read back from.
 class Target {
@@ -84,7 +70,7 @@ size_t Count(const std::vector<bool>& v) {
 
 TEST(Renderer, ShapesCoverTheSamePixelsOpaqueAndTranslucentAndAFrameDrawnAgainIsTheSame) {
     if (!skylatch::testing::HasDisplay() && !skylatch::testing::OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
-    if (RanUnderXvfb()) return;
+    if (skylatch::testing::RanUnderXvfb()) return;
     platform::Display display({64, 64, "SkyLatch renderer", false});
     gles::Renderer renderer;
     Target target;
