@@ -89,6 +89,7 @@ void PhysicsWorld::Impl::SyncBodyMode(RigidbodyBinding& b, bool forStep) {
         Turn(b.turn, turn);
         b.target = btTransform(b.turn.basis, ToBt(rb.hasMove_ ? rb.move_ : o.Position()));
         b.targetRotation = b.turn.readBack;
+        b.turnAsked = rb.hasRotation_;
         rb.ClearPendingMove();
     }
 }
@@ -462,8 +463,17 @@ inline void PhysicsWorld::Impl::PullPose(RigidbodyBinding& b, SceneObject& o, co
         o.SetPositionAndRotation(position, FromBt(t.getRotation()));
         return;
     }
+    // A kinematic body moved without a rotation asked turned with its object's own rotation, which
+    // stands (nothing runs between the sync and the pull): the object keeps it to the bit instead
+    // of taking Bullet's read-back of it, which can differ in the last bit and then again in the
+    // next step's round trip.
+    if (!b.turnAsked) {
+        b.pullKnown = false;
+        o.SetPosition(position);
+        return;
+    }
     // A kinematic body stands where its target put it, whose rotation is already read back. Most
-    // steps of a laser ask for the rotation the last pull wrote, which the object still has.
+    // steps of a turning body ask for the rotation the last pull wrote, which the object still has.
     const bool sameTurn = b.pullKnown && std::memcmp(&b.pulledRotation, &b.targetRotation, sizeof b.targetRotation) == 0 &&
                           o.WorldVersion() == b.pulledVersion;
     if (sameTurn)

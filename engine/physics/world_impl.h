@@ -120,6 +120,7 @@ struct RigidbodyBinding {
     std::vector<ColliderBinding*> members;
     BodySettings applied;
     bool hasTarget = false;  // a move asked for this step
+    bool turnAsked = false;  // ... with a rotation (MoveRotation); else the object keeps its own
     btTransform target;
     btQuaternion targetRotation;  // target's rotation as Bullet reads it back from the basis
     /// The last target rotation asked for and what it gave, bit for bit: a body that moves without

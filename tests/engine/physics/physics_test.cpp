@@ -442,9 +442,10 @@ template <class T>
 bool SameBits(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 }  // namespace
 
-TEST(PhysicsBodies, KinematicPullPlacesItsObjectAsSetPositionAndRotationWouldAfterAnyChangeBetweenSteps) {
-    // A twin without a body, under the same parent, is placed the long way with the same pose
-    // after every step; the pulled object must match it to the bit. Most steps ask for the
+TEST(PhysicsBodies, KinematicPullPlacesItsObjectAsTheLongWayWouldAfterAnyChangeBetweenSteps) {
+    // A twin without a body, under the same parent, is placed the long way after every step: at
+    // the asked rotation as Bullet reads it back, or, with no rotation asked, keeping its own
+    // rotation to the bit. The pulled object must match it to the bit. Most steps ask for the
     // rotation the last pull wrote; the changes in between must not leave a stale local rotation.
     struct Case {
         const char* name;
@@ -488,9 +489,11 @@ TEST(PhysicsBodies, KinematicPullPlacesItsObjectAsSetPositionAndRotationWouldAft
                     const Vec3 to = shot->Position() + Vec3{0.01f, 0, 0.1f};
                     rb.MovePosition(to);
                     if (askRotation) rb.MoveRotation(drifting);
-                    const Quat asked = askRotation ? drifting.Normalized() : shot->Rotation();
                     World(f).Step(0.001f);
-                    twin->SetPositionAndRotation(to, ReadBack(asked));
+                    if (askRotation)
+                        twin->SetPositionAndRotation(to, ReadBack(drifting.Normalized()));
+                    else
+                        twin->SetPosition(to);
                     ASSERT_TRUE(SameBits(shot->LocalRotation(), twin->LocalRotation())) << step;
                     ASSERT_TRUE(SameBits(shot->LocalPosition(), twin->LocalPosition())) << step;
                     ASSERT_TRUE(SameBits(shot->Rotation(), twin->Rotation())) << step;
