@@ -36,7 +36,7 @@ void PhysicsWorld::Impl::Sync(bool forStep) {
     }
     const uint32_t wasGrouped = groupedLayers;
     UpdateGroups();
-    if (groupedLayers != wasGrouped) MarkAll();  // roles changed, and ungrouped spheres settle
+    if (groupedLayers != wasGrouped) MarkAll();  // roles changed, and ungrouped triggers settle
     for (RigidbodyBinding* b : awakeBodies) SyncBodyMode(*b, forStep);
     // In registration order, which is the order colliders enter Bullet's world and so its pairs'.
     for (size_t word = 0; word < awakeBits.size(); ++word)
@@ -146,7 +146,7 @@ void PhysicsWorld::Impl::Reattach(ColliderBinding& c) {
 inline Role PhysicsWorld::Impl::RoleOf(const ColliderBinding& c) const {
     const Collider& col = *c.collider;
     if (c.ownBody && c.ownBody->mode != BodyMode::Out && !col.IsTrigger()) return Role::Member;
-    const bool grouped = c.sphere && col.IsTrigger() && ((groupedLayers >> (col.Owner().GetLayer() & 31)) & 1u);
+    const bool grouped = c.kind != ShapeKind::Capsule && col.IsTrigger() && ((groupedLayers >> (col.Owner().GetLayer() & 31)) & 1u);
     return grouped ? Role::Grouped : Role::Own;
 }
 
@@ -227,7 +227,9 @@ void PhysicsWorld::Impl::Push(ColliderBinding& c, bool updateBounds) {
     const btTransform t = PoseOf(c);
     c.moved = true;
     if (c.role == Role::Grouped) {
-        grouped[c.groupIndex].center = t.getOrigin();  // all a sphere's tests need; Ungroup places the object
+        // All the tests need; Ungroup places the object.
+        grouped[c.groupIndex].center = t.getOrigin();
+        if (c.kind == ShapeKind::Box) groupedNear[c.groupIndex].basis = t.getBasis();
         return;
     }
     c.object->setWorldTransform(t);

@@ -23,11 +23,16 @@ void PhysicsWorld::Register(Collider& c) {
     auto binding = std::make_unique<ColliderBinding>();
     binding->collider = &c;
     binding->serial = impl_->nextSerial++;
-    binding->sphere = dynamic_cast<SphereCollider*>(&c) != nullptr;
+    binding->kind = dynamic_cast<SphereCollider*>(&c)    ? ShapeKind::Sphere
+                    : dynamic_cast<CapsuleCollider*>(&c) ? ShapeKind::Capsule
+                                                         : ShapeKind::Box;
     binding->index = impl_->colliders.size();
     // Room for every registered collider among the grouped ones, grown while registering (when
     // clones are made), so that activating pooled objects later allocates nothing.
-    if (impl_->grouped.capacity() < impl_->colliders.size() + 1) impl_->grouped.reserve(2 * impl_->colliders.size() + 64);
+    if (impl_->grouped.capacity() < impl_->colliders.size() + 1) {
+        impl_->grouped.reserve(2 * impl_->colliders.size() + 64);
+        impl_->groupedNear.reserve(impl_->grouped.capacity());
+    }
     c.world_ = this;
     c.binding_ = binding.get();
     c.serial_ = binding->serial;
@@ -151,25 +156,32 @@ bool PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float m
     impl_->Sync(false);
     const Vec3 dir = direction.Normalized();
     if (dir == Vec3{} || !(maxDistance > 0) || impl_->taking == 0) return false;
-    // An unbounded ray ends just past the far side of everything in the world, which keeps the
-    // hit fraction precise.
+    // An unbounded ray ends just past the far side of everything in the world, grouped triggers
+    // included, which keeps the hit fraction precise.
     btVector3 lo, hi;
     impl_->broadphase.getBroadphaseAabb(lo, hi);
+    for (const Impl::GroupedSphere& g : impl_->grouped) {
+        const btVector3 r(g.radius, g.radius, g.radius);
+        lo.setMin(g.center - r);
+        hi.setMax(g.center + r);
+    }
     const float reach = (ToBt(origin) - (lo + hi) * 0.5f).length() + (hi - lo).length() * 0.5f + 1;
     const float length = std::min(maxDistance, reach);
     const btVector3 from = ToBt(origin), to = ToBt(origin + dir * length);
     NearestHit result(layerMask, queriesHitTriggers);
     impl_->world.rayTest(from, to, result);
-    // Grouped trigger spheres are not in Bullet's world: those near the ray get Bullet's own ray
-    // test, which keeps the nearest hit in the same result.
+    // Grouped triggers are not in Bullet's world: those near the ray get Bullet's own ray test,
+    // which keeps the nearest hit in the same result.
     if (queriesHitTriggers && !impl_->grouped.empty()) {
         const btTransform fromPose(btQuaternion::getIdentity(), from), toPose(btQuaternion::getIdentity(), to);
-        for (const Impl::GroupedSphere& g : impl_->grouped) {
+        for (size_t i = 0; i < impl_->grouped.size(); ++i) {
+            const Impl::GroupedSphere& g = impl_->grouped[i];
             if (SegmentDistance(g.center, from, to) > g.radius * 1.01f + kTouchSlop) continue;
             const ColliderBinding& c = *g.binding;
             if (!((layerMask >> (c.tag.layer & 31)) & 1u)) continue;
-            btCollisionWorld::rayTestSingle(fromPose, toPose, c.object, c.shape, btTransform(btQuaternion::getIdentity(), g.center),
-                                            result);
+            const Impl::GroupedNear& n = impl_->groupedNear[i];
+            const btTransform pose = n.box ? btTransform(n.basis, g.center) : btTransform(btQuaternion::getIdentity(), g.center);
+            btCollisionWorld::rayTestSingle(fromPose, toPose, c.object, c.shape, pose, result);
         }
     }
     if (!result.hasHit()) return false;
@@ -201,6 +213,8 @@ void PhysicsWorld::SetLayerCollision(int a, int b, bool collide) {
 bool PhysicsWorld::LayersCollide(int a, int b) const { return (layerMatrix_[a & 31] >> (b & 31)) & 1u; }
 
 size_t PhysicsWorld::ColliderCount() const { return impl_->taking; }
+
+size_t PhysicsWorld::GroupedColliderCount() const { return impl_->grouped.size(); }
 
 void PhysicsWorld::VelocitiesOf(const Rigidbody& b, Vec3& linear, Vec3& angular) const {
     btVector3 l, a;

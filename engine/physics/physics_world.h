@@ -88,10 +88,13 @@ public:
     bool LayersCollide(int a, int b) const;
     /// Whether raycasts hit trigger colliders (default true).
     bool queriesHitTriggers = true;
-    /// Whether the trigger spheres of a layer that holds many of them and meets few colliders are
-    /// tested by the world itself instead of Bullet's broadphase (default true). The contacts and
-    /// hits are the same either way; it decides only the cost.
-    bool groupTriggerSpheres = true;
+    /// Whether the trigger spheres and boxes of a layer that holds many of them, does not meet
+    /// itself and meets few colliders are tested by the world itself instead of Bullet's
+    /// broadphase (default true). The contacts and hits are the same either way; it decides only
+    /// the cost.
+    bool groupTriggers = true;
+    /// Colliders tested by the world itself (see groupTriggers), as of the last Step or query.
+    size_t GroupedColliderCount() const;
     /// World gravity in units per second squared; read at every step.
     Vec3 gravity{0, -9.81f, 0};
 

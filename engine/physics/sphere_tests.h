@@ -1,6 +1,6 @@
 #pragma once
 // Exact tests of a sphere against the shapes colliders are made of (sphere, capsule, box), in
-// Bullet's types, for trigger spheres the world tests apart from Bullet's broadphase.
+// Bullet's types, for the grouped triggers the world tests apart from Bullet's broadphase.
 
 #include <LinearMath/btTransform.h>
 

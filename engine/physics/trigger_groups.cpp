@@ -1,15 +1,53 @@
-// Many trigger spheres on a layer that meets only a few colliders (lasers against the character)
-// would cost Bullet a broadphase update and pair search each per step. Such a layer is grouped:
-// its trigger spheres leave Bullet and are tested after each step against the colliders of the
-// layers it meets, exactly, with the poses Bullet's own contact search would use. The pairs join
-// Bullet's in the touching list, so contacts begin and end as before.
+// Many trigger spheres or boxes on a layer that does not meet itself (lasers, which meet the
+// character and the level) would cost Bullet bounds, a broadphase update and a pair search each
+// per step. Such a layer is grouped: its triggers leave Bullet and are tested after each step
+// against the colliders of the layers it meets, exactly, with the poses Bullet's own contact search
+// would use. The pairs join Bullet's in the touching list, so contacts begin and end as before.
+//
+// Most of those partners stand still (the level's pickups, bombs, turrets and ground). A grouped
+// trigger keeps the few static partners near it, found where it stood; until it has moved as far
+// as the nearest of the others could reach, or a static partner moved, came or went, only those are
+// tested. The partners that move (the character, falling pieces) are tested by every grouped one.
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "engine/physics/sphere_tests.h"
+#include "engine/physics/trigger_box_pairs.h"
 #include "engine/physics/world_impl.h"
 
 namespace skylatch {
+
+namespace {
+
+/// Static partners within this gap of a grouped trigger are tested in every step; the others once
+/// it has moved as far as the nearest of them.
+constexpr btScalar kNearGap = 1;
+
+bool SamePose(const btTransform& a, const btTransform& b) {
+    for (int r = 0; r < 3; ++r)
+        if (std::memcmp(&a.getBasis()[r][0], &b.getBasis()[r][0], 3 * sizeof(btScalar)) != 0) return false;
+    return std::memcmp(&a.getOrigin()[0], &b.getOrigin()[0], 3 * sizeof(btScalar)) == 0;
+}
+
+/// No more than the distance from `point` to the shape at `pose` (zero inside it).
+btScalar GapTo(const btVector3& point, const btCollisionShape& shape, const btTransform& pose, btScalar reach) {
+    switch (shape.getShapeType()) {
+        case SPHERE_SHAPE_PROXYTYPE:
+            return (point - pose.getOrigin()).length() - static_cast<const btSphereShape&>(shape).getRadius();
+        case BOX_SHAPE_PROXYTYPE: {
+            const btVector3 local = pose.invXform(point);
+            const btVector3& half = static_cast<const btBoxShape&>(shape).getHalfExtentsWithMargin();
+            const btVector3 q(std::max(std::fabs(local.x()) - half.x(), btScalar(0)), std::max(std::fabs(local.y()) - half.y(), btScalar(0)),
+                              std::max(std::fabs(local.z()) - half.z(), btScalar(0)));
+            return q.length();
+        }
+        default:
+            return (point - pose.getOrigin()).length() - reach;  // a sphere about it
+    }
+}
+
+}  // namespace
 
 bool PhysicsWorld::Impl::MeetsGrouped(int layer) const {
     for (uint32_t g = groupedLayers; g; g &= g - 1)
@@ -18,26 +56,42 @@ bool PhysicsWorld::Impl::MeetsGrouped(int layer) const {
 }
 
 void PhysicsWorld::Impl::Count(const ColliderBinding& c, int delta) {
-    takingOn[c.layer & 31] += delta;
-    if (Candidate(c)) candidatesOn[c.layer & 31] += delta;
+    const int layer = c.layer & 31;
+    takingOn[layer] += delta;
+    if (c.kind == ShapeKind::Capsule) capsulesOn[layer] += delta;
+    if (Candidate(c)) {
+        candidatesOn[layer] += delta;
+        if (c.kind == ShapeKind::Box) boxCandidatesOn[layer] += delta;
+    }
     countsChanged = true;
     if (c.role != Role::Grouped && groupedLayers && MeetsGrouped(c.layer)) partnersStale = true;
 }
 
 void PhysicsWorld::Impl::UpdateGroups() {
-    const bool wanted = owner.groupTriggerSpheres || groupedLayers;
-    if (!wanted || (!countsChanged && !refilter && owner.groupTriggerSpheres)) return;
+    const bool wanted = owner.groupTriggers || groupedLayers;
+    if (!wanted || (!countsChanged && !refilter && owner.groupTriggers)) return;
     if (refilter) partnersStale = true;
     countsChanged = false;
     uint32_t layers = 0;
-    for (int l = 0; l < 32 && owner.groupTriggerSpheres; ++l) {
+    for (int l = 0; l < 32 && owner.groupTriggers; ++l) {
         const bool was = (groupedLayers >> l) & 1u;
         if (owner.LayersCollide(l, l) || candidatesOn[l] < (was ? kGroupLeave : kGroupJoin)) continue;
         int partnerCount = 0;
+        bool capsules = false;
         for (int m = 0; m < 32; ++m)
-            if (m != l && owner.LayersCollide(l, m)) partnerCount += takingOn[m];
+            if (m != l && owner.LayersCollide(l, m)) {
+                partnerCount += takingOn[m];
+                capsules = capsules || capsulesOn[m] > 0;
+            }
+        // A grouped box has no exact test against a capsule.
+        if (boxCandidatesOn[l] > 0 && capsules) continue;
         if (partnerCount <= (was ? kGroupPartnersLeave : kGroupPartnersJoin)) layers |= 1u << l;
     }
+    // Grouped colliders are tested against those in Bullet only: of two grouped layers that meet,
+    // the lower stays grouped.
+    for (int l = 0; l < 32; ++l)
+        for (int m = l + 1; m < 32 && ((layers >> l) & 1u); ++m)
+            if (((layers >> m) & 1u) && owner.LayersCollide(l, m)) layers &= ~(1u << m);
     if (layers == groupedLayers) return;
     const uint32_t changed = layers ^ groupedLayers;
     groupedLayers = layers;
@@ -68,63 +122,165 @@ void PhysicsWorld::Impl::Ungroup(ColliderBinding& c) {
 
 void PhysicsWorld::Impl::AddGrouped(ColliderBinding& c) {
     c.groupIndex = static_cast<uint32_t>(grouped.size());
-    grouped.push_back({c.object->getWorldTransform().getOrigin(), static_cast<const btSphereShape*>(c.shape)->getRadius(), &c});
+    const btTransform& t = c.object->getWorldTransform();
+    GroupedNear near;
+    btScalar radius;
+    if (c.kind == ShapeKind::Box) {
+        near.box = true;
+        near.basis = t.getBasis();
+        near.half = static_cast<const btBoxShape*>(c.shape)->getHalfExtentsWithMargin();
+        radius = near.half.length();
+    } else {
+        radius = static_cast<const btSphereShape*>(c.shape)->getRadius();
+    }
+    grouped.push_back({t.getOrigin(), radius, &c});
+    groupedNear.push_back(near);
 }
 
 void PhysicsWorld::Impl::RemoveGrouped(ColliderBinding& c) {
     grouped[c.groupIndex] = grouped.back();
+    groupedNear[c.groupIndex] = groupedNear.back();
     grouped[c.groupIndex].binding->groupIndex = c.groupIndex;
     grouped.pop_back();
+    groupedNear.pop_back();
 }
 
 void PhysicsWorld::Impl::FindPartners() {
     partnersStale = false;
     partners.clear();
+    partnerReach.clear();
     for (auto& c : colliders)
-        if ((c->role == Role::Own || c->role == Role::Member) && MeetsGrouped(c->layer)) partners.push_back(c.get());
+        if ((c->role == Role::Own || c->role == Role::Member) && MeetsGrouped(c->layer)) {
+            partners.push_back(c.get());
+            // A sphere about the partner's shape rules out the far ones without a root.
+            btVector3 lo, hi;
+            c->shape->getAabb(btTransform::getIdentity(), lo, hi);
+            partnerReach.push_back(std::max(lo.length(), hi.length()) + kTouchSlop);
+        }
+    // New partners count as static; their poses are read afresh.
+    partnerStill.assign(partners.size(), kStill);
+    partnerPoses.clear();
+    ++nearEpoch;
 }
 
 void PhysicsWorld::Impl::PosePartners() {
-    partnerPoses.clear();
-    if (grouped.empty()) return;
-    if (partnersStale) FindPartners();
-    for (ColliderBinding* p : partners) {
-        // Its own object, or its place in its body.
-        const bool member = p->role == Role::Member;
-        if (member && (!p->ownBody || !p->ownBody->inWorld)) {
-            partnerPoses.push_back(btTransform::getIdentity());  // skipped by GatherGrouped
-            continue;
-        }
-        partnerPoses.push_back(member ? p->ownBody->body->getWorldTransform() *
-                                            btTransform(btQuaternion::getIdentity(), ToBt(Scaled(p->center, p->scale)))
-                                      : p->object->getWorldTransform());
+    if (grouped.empty()) {
+        partnerPoses.clear();
+        return;
     }
+    if (partnersStale) FindPartners();
+    const bool fresh = partnerPoses.size() != partners.size();
+    partnerPoses.resize(partners.size());
+    bool sorted = fresh;  // mobile and still stand, unless a partner starts or stops moving
+    for (size_t i = 0; i < partners.size(); ++i) {
+        const ColliderBinding* p = partners[i];
+        uint16_t& stillFor = partnerStill[i];
+        btTransform& pose = partnerPoses[i];
+        bool moved;
+        if (p->role == Role::Own) {
+            // A collider of its own is awake in Bullet in the step it was moved into (see Settle);
+            // asleep, it stands where it was.
+            moved = fresh || p->object->getActivationState() == ACTIVE_TAG;
+            if (moved) {
+                moved = fresh || !SamePose(pose, p->object->getWorldTransform());
+                pose = p->object->getWorldTransform();
+            }
+        } else {
+            // Its place in its body; out of the world, skipped by the tests.
+            btTransform t = btTransform::getIdentity();
+            if (p->ownBody && p->ownBody->inWorld)
+                t = p->ownBody->body->getWorldTransform() * btTransform(btQuaternion::getIdentity(), ToBt(Scaled(p->center, p->scale)));
+            moved = fresh || !SamePose(pose, t);
+            pose = t;
+        }
+        if (fresh) continue;
+        if (moved) {
+            sorted = sorted || stillFor >= kStill;  // every grouped trigger tests it from now on
+            stillFor = 0;
+        } else if (stillFor < kStill && ++stillFor == kStill) {
+            ++nearEpoch;  // static from now on: the grouped ones near it list it
+            sorted = true;
+        }
+    }
+    if (!sorted) return;
+    mobile.clear();
+    still.clear();
+    for (size_t i = 0; i < partners.size(); ++i) (partnerStill[i] >= kStill ? still : mobile).push_back(static_cast<uint16_t>(i));
+}
+
+void PhysicsWorld::Impl::TestGrouped(uint32_t g, size_t i) {
+    const GroupedSphere& s = grouped[g];
+    ColliderBinding* a = s.binding;
+    ColliderBinding* b = partners[i];
+    const bool member = b->role == Role::Member;
+    if (member && (!b->ownBody || !b->ownBody->inWorld)) return;
+    if (!Interacts(a->tag, member ? b->ownBody->tag : b->tag, owner)) return;
+    const btTransform& pose = partnerPoses[i];
+    const GroupedNear& n = groupedNear[g];
+    btScalar distance;
+    bool touch = false;
+    if (!n.box) {
+        touch = SphereDistance(s.center, s.radius, *b->shape, pose, distance) && distance <= kTouchSlop;
+    } else if (b->kind == ShapeKind::Sphere) {
+        touch = SphereDistance(pose.getOrigin(), static_cast<const btSphereShape*>(b->shape)->getRadius(), *a->shape,
+                               btTransform(n.basis, s.center), distance) &&
+                distance <= kTouchSlop;
+    } else if (b->kind == ShapeKind::Box) {
+        // Taken in the order Bullet's box-box detector would take the pair.
+        const btTransform own(n.basis, s.center);
+        const btVector3& half = static_cast<const btBoxShape*>(b->shape)->getHalfExtentsWithMargin();
+        touch = (a->serial < b->serial ? MeetBoxes(own, n.half, pose, half, kTouchSlop) : MeetBoxes(pose, half, own, n.half, kTouchSlop)) ==
+                BoxesMeet::Touch;
+    }
+    if (!touch) return;
+    if (a->serial > b->serial) std::swap(a, b);
+    touching.push_back({PairKey(a->serial, b->serial), a, b, true});
+}
+
+void PhysicsWorld::Impl::FindNear(uint32_t g) {
+    const GroupedSphere& s = grouped[g];
+    GroupedNear& n = groupedNear[g];
+    n.epoch = nearEpoch;
+    n.anchor = s.center;
+    n.count = 0;
+    btScalar nearestFar = BT_LARGE_FLOAT;
+    for (uint16_t i : still) {
+        const btScalar gap = GapTo(s.center, *partners[i]->shape, partnerPoses[i], partnerReach[i]) - s.radius - kTouchSlop;
+        if (gap > kNearGap) {
+            nearestFar = std::min(nearestFar, gap);
+        } else if (n.count <= GroupedNear::kMost) {
+            if (n.count < GroupedNear::kMost) n.near[n.count] = i;
+            ++n.count;
+        }
+    }
+    n.reach = nearestFar;
 }
 
 void PhysicsWorld::Impl::GatherGrouped() {
     if (grouped.empty() || partnerPoses.size() != partners.size()) return;
-    for (size_t i = 0; i < partners.size(); ++i) {
-        const ColliderBinding* p = partners[i];
-        const bool member = p->role == Role::Member;
-        if (member && (!p->ownBody || !p->ownBody->inWorld)) continue;
-        const BulletTag& tp = member ? p->ownBody->tag : p->tag;
-        const btTransform& pose = partnerPoses[i];
-        // A sphere about the partner's shape rules out the far ones without a root.
-        btVector3 lo, hi;
-        p->shape->getAabb(btTransform::getIdentity(), lo, hi);
-        const btScalar reach = std::max(lo.length(), hi.length()) + kTouchSlop;
-        const btVector3& at = pose.getOrigin();
-        for (const GroupedSphere& g : grouped) {
-            const btScalar near = reach + g.radius;
-            if ((g.center - at).length2() > near * near) continue;
-            if (!Interacts(g.binding->tag, tp, owner)) continue;
-            btScalar distance;
-            if (!SphereDistance(g.center, g.radius, *p->shape, pose, distance) || distance > kTouchSlop) continue;
-            ColliderBinding* a = g.binding;
-            ColliderBinding* b = partners[i];
-            if (a->serial > b->serial) std::swap(a, b);
-            touching.push_back({PairKey(a->serial, b->serial), a, b, true});
+    const uint32_t count = static_cast<uint32_t>(grouped.size());
+    // The moving partners against every grouped trigger.
+    for (uint16_t i : mobile) {
+        const btVector3& at = partnerPoses[i].getOrigin();
+        const btScalar reach = partnerReach[i];
+        for (uint32_t g = 0; g < count; ++g) {
+            const btScalar near = reach + grouped[g].radius;
+            if ((grouped[g].center - at).length2() <= near * near) TestGrouped(g, i);
         }
+    }
+    if (still.empty()) return;
+    // The static ones near each.
+    for (uint32_t g = 0; g < count; ++g) {
+        GroupedNear& n = groupedNear[g];
+        if (n.epoch != nearEpoch || (grouped[g].center - n.anchor).length2() >= n.reach * n.reach) FindNear(g);
+        auto test = [&](uint16_t i) {
+            const btScalar near = partnerReach[i] + grouped[g].radius;
+            if ((grouped[g].center - partnerPoses[i].getOrigin()).length2() <= near * near) TestGrouped(g, i);
+        };
+        if (n.count > GroupedNear::kMost)
+            for (uint16_t i : still) test(i);
+        else
+            for (int k = 0; k < n.count; ++k) test(n.near[k]);
     }
 }
 

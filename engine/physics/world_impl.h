@@ -1,7 +1,7 @@
 #pragma once
 // The physics world's own state, shared by its files: the bindings that match colliders and rigid
 // bodies to Bullet objects (bindings.cpp), the contacts of a step (contacts.cpp), the grouped
-// trigger spheres (trigger_groups.cpp) and the API with raycasts (physics_world.cpp).
+// triggers (trigger_groups.cpp) and the API with raycasts (physics_world.cpp).
 // Private to engine/physics.
 
 #include <btBulletDynamicsCommon.h>
@@ -41,14 +41,18 @@ inline bool PairHas(uint64_t key, uint32_t serial) {
 
 /// How a collider takes part: not at all, as its own kinematic Bullet object that follows its
 /// object, as a child of the compound shape of the rigid body on its object, or as a trigger
-/// sphere of a grouped layer, tested by the world itself against the few colliders its layer meets.
+/// sphere or box of a grouped layer, tested by the world itself against the colliders its layer
+/// meets.
 enum class Role : uint8_t { Out, Own, Member, Grouped };
 
-/// A layer's trigger spheres are grouped (kept out of Bullet's broadphase) from this many on, and
-/// back in Bullet below the lower count: a few spheres gain nothing, and the gap stops flapping.
-constexpr int kGroupJoin = 64, kGroupLeave = 32;
+enum class ShapeKind : uint8_t { Box, Sphere, Capsule };
+
+/// A layer's trigger spheres and boxes are grouped (kept out of Bullet's broadphase) from this
+/// many on, and back in Bullet below the lower count: a few gain less than the partners' poses
+/// cost, and the gap stops flapping.
+constexpr int kGroupJoin = 8, kGroupLeave = 4;
 /// ... and while the layers it meets hold at most this many colliders (more: back in Bullet).
-constexpr int kGroupPartnersJoin = 8, kGroupPartnersLeave = 16;
+constexpr int kGroupPartnersJoin = 64, kGroupPartnersLeave = 96;
 
 enum class BodyMode : uint8_t { Out, Kinematic, Dynamic };
 
@@ -75,7 +79,7 @@ struct ColliderBinding final : ChangeWatcher {
     Role role = Role::Out;
     bool resolve = true;  // ownBody and attached need looking up
     bool moved = false;   // a new transform was pushed since the last step
-    bool sphere = false;  // a SphereCollider: may be grouped when it is a trigger
+    ShapeKind kind = ShapeKind::Box;  // a trigger sphere or box may be grouped
     uint32_t groupIndex = 0;  // in Impl::grouped, in Role::Grouped
     size_t index = 0;         // in Impl::colliders
     bool awake = false;       // its object is in the active scene: synced at every step
@@ -190,8 +194,12 @@ struct PhysicsWorld::Impl {
         touching.reserve(kContactReserve);
         previous.reserve(kContactReserve);
         began.reserve(kContactReserve);
-        partners.reserve(kGroupPartnersLeave + 1);
-        partnerPoses.reserve(kGroupPartnersLeave + 1);
+        partners.reserve(2 * kGroupPartnersLeave);
+        partnerPoses.reserve(2 * kGroupPartnersLeave);
+        partnerReach.reserve(2 * kGroupPartnersLeave);
+        partnerStill.reserve(2 * kGroupPartnersLeave);
+        mobile.reserve(2 * kGroupPartnersLeave);
+        still.reserve(2 * kGroupPartnersLeave);
     }
     static constexpr size_t kContactReserve = 512;
     ~Impl();
@@ -243,8 +251,9 @@ struct PhysicsWorld::Impl {
     void GatherContacts();
     void PurgePairs(uint32_t serial);
     void Refilter();
-    // Grouped trigger spheres.
-    bool Candidate(const ColliderBinding& c) const { return c.sphere && c.trigger && (c.role == Role::Own || c.role == Role::Grouped); }
+    // Grouped triggers.
+    static bool Groupable(const ColliderBinding& c) { return c.kind != ShapeKind::Capsule && c.trigger; }
+    bool Candidate(const ColliderBinding& c) const { return Groupable(c) && (c.role == Role::Own || c.role == Role::Grouped); }
     bool MeetsGrouped(int layer) const;
     void Count(const ColliderBinding& c, int delta);
     void UpdateGroups();
@@ -257,6 +266,10 @@ struct PhysicsWorld::Impl {
     /// (a dynamic body is searched where it starts the step, before Bullet integrates it).
     void PosePartners();
     void GatherGrouped();
+    /// The grouped collider against partner i: into `touching` when they touch.
+    void TestGrouped(uint32_t g, size_t i);
+    /// The static partners near grouped collider g, found again when its list is stale.
+    void FindNear(uint32_t g);
     void SetGravity(Vec3 g) {
         gravity = g;
         world.setGravity(ToBt(g));
@@ -329,19 +342,44 @@ struct PhysicsWorld::Impl {
     bool resolveAll = false;  // a rigid body came or went: colliders look theirs up again
     bool refilter = false;    // the layer matrix changed: pairs are found again
 
-    uint32_t groupedLayers = 0;               // layers whose trigger spheres are grouped
+    uint32_t groupedLayers = 0;               // layers whose trigger spheres and boxes are grouped
     int takingOn[32] = {};                    // colliders taking part, per layer
-    int candidatesOn[32] = {};                // trigger spheres taking part on their own, per layer
+    int candidatesOn[32] = {};                // trigger spheres and boxes taking part on their own
+    int boxCandidatesOn[32] = {};             // ... of them boxes
+    int capsulesOn[32] = {};                  // capsules taking part (no grouped box test for them)
     bool countsChanged = false;               // since groupedLayers was last decided
-    /// A grouped trigger sphere where the last push put it, kept in one array for the contact test.
+    /// A grouped trigger where the last push put it, kept in one array for the contact test: its
+    /// center and the radius of a sphere about it (the sphere itself, or about the box).
     struct GroupedSphere {
         btVector3 center;
         btScalar radius;
         ColliderBinding* binding;
     };
+    /// Beside each of them (same index): a box's turn and size, and the static partners near it.
+    /// While it stays within `reach` of `anchor`, where they were found, and no static partner
+    /// moved or changed (`epoch`), no other static partner can touch it.
+    struct GroupedNear {
+        static constexpr int kMost = 6;
+        btMatrix3x3 basis = btMatrix3x3::getIdentity();  // a box's
+        btVector3 half{0, 0, 0};                           // a box's half extents with margin
+        btVector3 anchor{0, 0, 0};
+        btScalar reach = 0;
+        uint32_t epoch = 0;  // none: found at the first test
+        bool box = false;
+        uint8_t count = 0;   // in `near`; more than kMost: every static partner is tested
+        uint16_t near[kMost] = {};
+    };
     std::vector<GroupedSphere> grouped;       // Role::Grouped, in no order
+    std::vector<GroupedNear> groupedNear;     // beside grouped
     std::vector<ColliderBinding*> partners;   // in Bullet, on a layer a grouped layer meets
     std::vector<btTransform> partnerPoses;    // where Bullet's contact search of this step sees them
+    std::vector<btScalar> partnerReach;       // the radius of a sphere about each, with the slop
+    /// Per partner: steps since its pose last changed, saturating. A partner still for kStill steps
+    /// is static, tested only by the grouped colliders it is near; the others, by all of them.
+    static constexpr uint16_t kStill = 64;
+    std::vector<uint16_t> partnerStill;
+    std::vector<uint16_t> mobile, still;      // partner indices: moving ones, static ones
+    uint32_t nearEpoch = 1;                   // changes when a static partner moves, comes or goes
     bool partnersStale = true;
 
     std::vector<Contact> touching;   // this step's touching pairs, sorted by key

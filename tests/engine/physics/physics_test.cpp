@@ -536,61 +536,105 @@ TEST(PhysicsLifetime, PartsOfOneBodyNeverMeetAndDestroyingThemInAnyOrderIsSafe) 
     // The scene goes with the fixture while "Other" still takes part.
 }
 
-TEST(PhysicsContacts, GroupedTriggerSpheresMeetWhatTheySweepExactlyAsInBullet) {
-    // 80 trigger spheres on a layer that meets one other layer are grouped (tested apart from
-    // Bullet); swept through a capsule body, a turned box, a sphere and a moving dynamic body, they
-    // must report the same contacts, in the same order, and raycasts the same hits, as with
-    // grouping off.
-    auto run = [](bool group) {
-        gContacts.clear();
-        std::vector<SceneObject*> shots;
-        SceneFixture f([&](Scene& s) {
-            s.Physics().groupTriggerSpheres = group;
-            for (int m = 0; m < 32; ++m) s.Physics().SetLayerCollision(9, m, m == 8);
-            SceneObject& capsule = s.CreateObject("Capsule");
-            capsule.SetLayer(8);
-            capsule.SetPosition({0, 0, 5});
-            capsule.AddComponent<CapsuleCollider>();
-            Body(capsule, true, false);
-            SceneObject& box = Box(s, "Box", {4, 0, 5});
-            box.SetLayer(8);
-            box.SetEulerAngles({0, 45, 30});
-            SceneObject& ball = s.CreateObject("Ball");
-            ball.SetLayer(8);
-            ball.SetPosition({-4, 1, 5});
-            AddCollider<SphereCollider>(ball).SetRadius(0.7f);
-            Box(s, "Bystander", {0, 3, 5});  // layer 0: never met
-            // A dynamic body meets them where it starts each step, before Bullet moves it.
-            SceneObject& mover = Box(s, "Mover", {5.6f, 0.5f, 25});
-            mover.SetLayer(8);
-            Body(mover, false, false).SetVelocity({0, 0, -45});
-            for (int i = 0; i < 80; ++i) {
-                SceneObject& o = s.CreateObject("S" + std::to_string(i));
-                o.SetLayer(9);
-                o.SetPosition({-6 + 0.15f * static_cast<float>(i), 0.05f * static_cast<float>(i % 20), 0});
-                AddCollider<SphereCollider>(o, true).SetRadius(0.2f);
-                o.AddComponent<ContactLog>();
-                shots.push_back(&o);
-            }
-        });
-        std::vector<std::string> log;
-        for (int frame = 0; frame < 40; ++frame) {
-            for (SceneObject* o : shots) o->SetPosition(o->Position() + Vec3{0, 0, 0.3f});
-            f.Step();
-            gContacts.push_back("frame " + std::to_string(frame));
-            // Along the line of spheres as it passes, and after sphere 10 from behind it.
-            for (auto [from, along] : {std::pair<Vec3, Vec3>{{-7, 0.52f, 6}, {1, 0, 0}}, {{-4.5f, 0.5f, -1}, {0, 0, 1}}}) {
-                RaycastHit hit;
-                const bool hits = World(f).Raycast(from, along, hit);
-                char line[64];
-                std::snprintf(line, sizeof line, "%s %.3f", hits ? hit.object->Name().c_str() : "-", hit.distance);
-                log.push_back(line);
-            }
-        }
-        log.insert(log.end(), gContacts.begin(), gContacts.end());
-        return log;
+TEST(PhysicsContacts, GroupedTriggersMeetWhatTheySweepExactlyAsInBullet) {
+    // 80 trigger spheres or turned boxes on a layer that meets one other layer are grouped (tested
+    // apart from Bullet), half of them flown by kinematic bodies as lasers are. Swept through a
+    // turned box, a sphere that jumps into their way, a moving dynamic body and a capsule
+    // body, they must report the same contacts, in the same order, and raycasts the same hits, as
+    // with grouping off. Boxes have no grouped test against a capsule: beside one they stay in Bullet.
+    // (Bullet's ray cast against a box stops within about 0.01 of the surface, by a margin that
+    // follows the ray's length, which follows the world's bounds: hits are compared to 0.02.)
+    struct Case {
+        const char* name;
+        bool boxes, capsule, grouped;
     };
-    const std::vector<std::string> bullet = run(false);
-    EXPECT_GT(bullet.size(), 150u);
-    EXPECT_EQ(run(true), bullet);
+    const Case cases[] = {
+        {"spheres", false, true, true},
+        {"boxes", true, false, true},
+        {"boxes beside a capsule", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Log {
+            std::vector<std::string> lines;
+            std::vector<float> distances;  // of the hits, in order
+        };
+        auto run = [&](bool group, size_t& mostGrouped) {
+            gContacts.clear();
+            mostGrouped = 0;
+            std::vector<SceneObject*> shots;
+            SceneFixture f([&](Scene& s) {
+                s.Physics().groupTriggers = group;
+                for (int m = 0; m < 32; ++m) s.Physics().SetLayerCollision(9, m, m == 8);
+                if (c.capsule) {
+                    SceneObject& capsule = s.CreateObject("Capsule");
+                    capsule.SetLayer(8);
+                    capsule.SetPosition({0, 0, 5});
+                    capsule.AddComponent<CapsuleCollider>();
+                    Body(capsule, true, false);
+                }
+                SceneObject& box = Box(s, "Box", {4, 0, 5});
+                box.SetLayer(8);
+                box.SetEulerAngles({0, 45, 30});
+                SceneObject& ball = s.CreateObject("Ball");
+                ball.SetLayer(8);
+                ball.SetPosition({-4, 1, 5});
+                AddCollider<SphereCollider>(ball).SetRadius(0.7f);
+                Box(s, "Bystander", {0, 3, 5});  // layer 0: never met
+                // A dynamic body meets them where it starts each step, before Bullet moves it.
+                SceneObject& mover = Box(s, "Mover", {5.6f, 0.5f, 25});
+                mover.SetLayer(8);
+                Body(mover, false, false).SetVelocity({0, 0, -45});
+                for (int i = 0; i < 80; ++i) {
+                    SceneObject& o = s.CreateObject("S" + std::to_string(i));
+                    o.SetLayer(9);
+                    o.SetPosition({-6 + 0.15f * static_cast<float>(i), 0.05f * static_cast<float>(i % 20), 0});
+                    if (c.boxes) {
+                        AddCollider(o, true);
+                        o.SetLocalScale({0.2f, 0.2f, 0.6f});
+                        o.SetEulerAngles({static_cast<float>(i % 7) * 13, 30, static_cast<float>(i % 5) * 9});
+                    } else {
+                        AddCollider<SphereCollider>(o, true).SetRadius(0.2f);
+                    }
+                    if (i % 2) Body(o, true, false);
+                    o.AddComponent<ContactLog>();
+                    shots.push_back(&o);
+                }
+            });
+            Log log;
+            for (int frame = 0; frame < 64; ++frame) {
+                for (SceneObject* o : shots) {
+                    const Vec3 to = o->Position() + Vec3{0, 0, 0.3f};
+                    if (Rigidbody* rb = o->GetComponent<Rigidbody>())
+                        rb->MovePosition(to);
+                    else
+                        o->SetPosition(to);
+                }
+                // A partner that stood still moves into the shots' way, and stands still again
+                // long before they come.
+                if (frame == 5) f.scene().Find("Ball")->SetPosition({-2, 0.5f, 16});
+                f.Step();
+                mostGrouped = std::max(mostGrouped, World(f).GroupedColliderCount());
+                gContacts.push_back("frame " + std::to_string(frame));
+                // Along the line of shots as it passes, and after shot 10 from behind it.
+                for (auto [from, along] : {std::pair<Vec3, Vec3>{{-7, 0.52f, 6}, {1, 0, 0}}, {{-4.5f, 0.5f, -1}, {0, 0, 1}}}) {
+                    RaycastHit hit;
+                    const bool hits = World(f).Raycast(from, along, hit);
+                    log.lines.push_back(hits ? hit.object->Name() : "-");
+                    if (hits) log.distances.push_back(hit.distance);
+                }
+            }
+            log.lines.insert(log.lines.end(), gContacts.begin(), gContacts.end());
+            return log;
+        };
+        size_t groupedOff = 0, groupedOn = 0;
+        const Log bullet = run(false, groupedOff);
+        EXPECT_GT(bullet.lines.size(), 150u);
+        const Log grouped = run(true, groupedOn);
+        EXPECT_EQ(grouped.lines, bullet.lines);
+        ASSERT_EQ(grouped.distances.size(), bullet.distances.size());
+        for (size_t i = 0; i < bullet.distances.size(); ++i) EXPECT_NEAR(grouped.distances[i], bullet.distances[i], 0.02f) << i;
+        EXPECT_EQ(groupedOff, 0u);
+        EXPECT_EQ(groupedOn, c.grouped ? 80u : 0u);
+    }
 }
