@@ -24,10 +24,13 @@ namespace {
 /// it has moved as far as the nearest of them.
 constexpr btScalar kNearGap = 1;
 
-bool SamePose(const btTransform& a, const btTransform& b) {
+bool SamePlace(const btTransform& a, const btTransform& b) {
+    return std::memcmp(&a.getOrigin()[0], &b.getOrigin()[0], 3 * sizeof(btScalar)) == 0;
+}
+bool SameTurn(const btTransform& a, const btTransform& b) {
     for (int r = 0; r < 3; ++r)
         if (std::memcmp(&a.getBasis()[r][0], &b.getBasis()[r][0], 3 * sizeof(btScalar)) != 0) return false;
-    return std::memcmp(&a.getOrigin()[0], &b.getOrigin()[0], 3 * sizeof(btScalar)) == 0;
+    return true;
 }
 
 /// No more than the distance from `point` to the shape at `pose` (zero inside it).
@@ -157,8 +160,8 @@ void PhysicsWorld::Impl::FindPartners() {
             c->shape->getAabb(btTransform::getIdentity(), lo, hi);
             partnerReach.push_back(std::max(lo.length(), hi.length()) + kTouchSlop);
         }
-    // New partners count as static; their poses are read afresh.
-    partnerStill.assign(partners.size(), kStill);
+    // New partners count as static and unturned; their poses are read afresh.
+    partnerMotion.assign(partners.size(), PartnerMotion{});
     partnerPoses.clear();
     ++nearEpoch;
 }
@@ -174,38 +177,41 @@ void PhysicsWorld::Impl::PosePartners() {
     bool sorted = fresh;  // mobile and still stand, unless a partner starts or stops moving
     for (size_t i = 0; i < partners.size(); ++i) {
         const ColliderBinding* p = partners[i];
-        uint16_t& stillFor = partnerStill[i];
         btTransform& pose = partnerPoses[i];
-        bool moved;
+        bool placed = fresh, turned = fresh;
         if (p->role == Role::Own) {
             // A collider of its own is awake in Bullet in the step it was moved into (see Settle);
             // asleep, it stands where it was.
-            moved = fresh || p->object->getActivationState() == ACTIVE_TAG;
-            if (moved) {
-                moved = fresh || !SamePose(pose, p->object->getWorldTransform());
-                pose = p->object->getWorldTransform();
+            if (fresh || p->object->getActivationState() == ACTIVE_TAG) {
+                const btTransform& t = p->object->getWorldTransform();
+                placed = placed || !SamePlace(pose, t);
+                turned = turned || !SameTurn(pose, t);
+                pose = t;
             }
         } else {
             // Its place in its body; out of the world, skipped by the tests.
             btTransform t = btTransform::getIdentity();
             if (p->ownBody && p->ownBody->inWorld)
                 t = p->ownBody->body->getWorldTransform() * btTransform(btQuaternion::getIdentity(), ToBt(Scaled(p->center, p->scale)));
-            moved = fresh || !SamePose(pose, t);
+            placed = placed || !SamePlace(pose, t);
+            turned = turned || !SameTurn(pose, t);
             pose = t;
         }
-        if (fresh) continue;
-        if (moved) {
-            sorted = sorted || stillFor >= kStill;  // every grouped trigger tests it from now on
-            stillFor = 0;
-        } else if (stillFor < kStill && ++stillFor == kStill) {
-            ++nearEpoch;  // static from now on: the grouped ones near it list it
-            sorted = true;
-        }
+        PartnerMotion& m = partnerMotion[i];
+        if (fresh || (!placed && !turned && m.inPlace >= kStill && m.unturned >= kStill)) continue;
+        const bool wasStatic = m.inPlace >= kStill, wasUnturned = m.unturned >= kStill;
+        m.inPlace = placed ? 0 : static_cast<uint16_t>(std::min<int>(m.inPlace + 1, kStill));
+        m.unturned = turned ? 0 : static_cast<uint16_t>(std::min<int>(m.unturned + 1, kStill));
+        const bool isStatic = m.inPlace >= kStill, isUnturned = m.unturned >= kStill;
+        // Moving now: every grouped trigger tests it from now on. Static from now on, or near by
+        // another measure: the grouped ones find their near partners again.
+        if (wasStatic != isStatic) sorted = true;
+        if (isStatic && (!wasStatic || wasUnturned != isUnturned)) ++nearEpoch;
     }
     if (!sorted) return;
     mobile.clear();
     still.clear();
-    for (size_t i = 0; i < partners.size(); ++i) (partnerStill[i] >= kStill ? still : mobile).push_back(static_cast<uint16_t>(i));
+    for (size_t i = 0; i < partners.size(); ++i) (partnerMotion[i].inPlace >= kStill ? still : mobile).push_back(static_cast<uint16_t>(i));
 }
 
 void PhysicsWorld::Impl::TestGrouped(uint32_t g, size_t i) {
@@ -245,7 +251,9 @@ void PhysicsWorld::Impl::FindNear(uint32_t g) {
     n.count = 0;
     btScalar nearestFar = BT_LARGE_FLOAT;
     for (uint16_t i : still) {
-        const btScalar gap = GapTo(s.center, *partners[i]->shape, partnerPoses[i], partnerReach[i]) - s.radius - kTouchSlop;
+        const btScalar to = partnerMotion[i].unturned >= kStill ? GapTo(s.center, *partners[i]->shape, partnerPoses[i], partnerReach[i])
+                                                                 : (s.center - partnerPoses[i].getOrigin()).length() - partnerReach[i];
+        const btScalar gap = to - s.radius - kTouchSlop;
         if (gap > kNearGap) {
             nearestFar = std::min(nearestFar, gap);
         } else if (n.count <= GroupedNear::kMost) {
@@ -258,29 +266,36 @@ void PhysicsWorld::Impl::FindNear(uint32_t g) {
 
 void PhysicsWorld::Impl::GatherGrouped() {
     if (grouped.empty() || partnerPoses.size() != partners.size()) return;
-    const uint32_t count = static_cast<uint32_t>(grouped.size());
-    // The moving partners against every grouped trigger.
-    for (uint16_t i : mobile) {
-        const btVector3& at = partnerPoses[i].getOrigin();
-        const btScalar reach = partnerReach[i];
-        for (uint32_t g = 0; g < count; ++g) {
-            const btScalar near = reach + grouped[g].radius;
-            if ((grouped[g].center - at).length2() <= near * near) TestGrouped(g, i);
-        }
+    // One sphere about all the moving partners (mostly the character and what it carries, close
+    // together) rules them all out for the grouped triggers far from it.
+    btVector3 mobileCenter(0, 0, 0);
+    btScalar mobileRadius = 0;
+    if (!mobile.empty()) {
+        for (uint16_t i : mobile) mobileCenter += partnerPoses[i].getOrigin();
+        mobileCenter /= static_cast<btScalar>(mobile.size());
+        for (uint16_t i : mobile)
+            mobileRadius = std::max(mobileRadius, (partnerPoses[i].getOrigin() - mobileCenter).length() + partnerReach[i]);
     }
-    if (still.empty()) return;
-    // The static ones near each.
-    for (uint32_t g = 0; g < count; ++g) {
+    auto test = [this](uint32_t g, uint16_t i) {
+        const btScalar near = partnerReach[i] + grouped[g].radius;
+        if ((grouped[g].center - partnerPoses[i].getOrigin()).length2() <= near * near) TestGrouped(g, i);
+    };
+    for (uint32_t g = 0; g < static_cast<uint32_t>(grouped.size()); ++g) {
+        const GroupedSphere& s = grouped[g];
+        // The moving partners.
+        if (!mobile.empty()) {
+            const btScalar near = mobileRadius + s.radius;
+            if ((s.center - mobileCenter).length2() <= near * near)
+                for (uint16_t i : mobile) test(g, i);
+        }
+        // The static ones near it.
+        if (still.empty()) continue;
         GroupedNear& n = groupedNear[g];
-        if (n.epoch != nearEpoch || (grouped[g].center - n.anchor).length2() >= n.reach * n.reach) FindNear(g);
-        auto test = [&](uint16_t i) {
-            const btScalar near = partnerReach[i] + grouped[g].radius;
-            if ((grouped[g].center - partnerPoses[i].getOrigin()).length2() <= near * near) TestGrouped(g, i);
-        };
+        if (n.epoch != nearEpoch || (s.center - n.anchor).length2() >= n.reach * n.reach) FindNear(g);
         if (n.count > GroupedNear::kMost)
-            for (uint16_t i : still) test(i);
+            for (uint16_t i : still) test(g, i);
         else
-            for (int k = 0; k < n.count; ++k) test(n.near[k]);
+            for (int k = 0; k < n.count; ++k) test(g, n.near[k]);
     }
 }
 

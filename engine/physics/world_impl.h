@@ -197,7 +197,7 @@ struct PhysicsWorld::Impl {
         partners.reserve(2 * kGroupPartnersLeave);
         partnerPoses.reserve(2 * kGroupPartnersLeave);
         partnerReach.reserve(2 * kGroupPartnersLeave);
-        partnerStill.reserve(2 * kGroupPartnersLeave);
+        partnerMotion.reserve(2 * kGroupPartnersLeave);
         mobile.reserve(2 * kGroupPartnersLeave);
         still.reserve(2 * kGroupPartnersLeave);
     }
@@ -374,10 +374,16 @@ struct PhysicsWorld::Impl {
     std::vector<ColliderBinding*> partners;   // in Bullet, on a layer a grouped layer meets
     std::vector<btTransform> partnerPoses;    // where Bullet's contact search of this step sees them
     std::vector<btScalar> partnerReach;       // the radius of a sphere about each, with the slop
-    /// Per partner: steps since its pose last changed, saturating. A partner still for kStill steps
-    /// is static, tested only by the grouped colliders it is near; the others, by all of them.
+    /// Per partner: steps since its place (the pose's origin) and since its turn (the basis) last
+    /// changed, saturating. A partner in place for kStill steps is static, tested only by the
+    /// grouped colliders it is near; the others, by all of them. A static partner that turns (a
+    /// turret taking aim) is near by the sphere about it, which turning does not move; one that
+    /// also kept its turn for kStill steps, by its shape.
     static constexpr uint16_t kStill = 64;
-    std::vector<uint16_t> partnerStill;
+    struct PartnerMotion {
+        uint16_t inPlace = kStill, unturned = kStill;
+    };
+    std::vector<PartnerMotion> partnerMotion;
     std::vector<uint16_t> mobile, still;      // partner indices: moving ones, static ones
     uint32_t nearEpoch = 1;                   // changes when a static partner moves, comes or goes
     bool partnersStale = true;

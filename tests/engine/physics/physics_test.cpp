@@ -539,7 +539,7 @@ TEST(PhysicsLifetime, PartsOfOneBodyNeverMeetAndDestroyingThemInAnyOrderIsSafe) 
 TEST(PhysicsContacts, GroupedTriggersMeetWhatTheySweepExactlyAsInBullet) {
     // 80 trigger spheres or turned boxes on a layer that meets one other layer are grouped (tested
     // apart from Bullet), half of them flown by kinematic bodies as lasers are. Swept through a
-    // turned box, a sphere that jumps into their way, a moving dynamic body and a capsule
+    // turning bar, a sphere that jumps into their way, a moving dynamic body and a capsule
     // body, they must report the same contacts, in the same order, and raycasts the same hits, as
     // with grouping off. Boxes have no grouped test against a capsule: beside one they stay in Bullet.
     // (Bullet's ray cast against a box stops within about 0.01 of the surface, by a margin that
@@ -575,7 +575,7 @@ TEST(PhysicsContacts, GroupedTriggersMeetWhatTheySweepExactlyAsInBullet) {
                 }
                 SceneObject& box = Box(s, "Box", {4, 0, 5});
                 box.SetLayer(8);
-                box.SetEulerAngles({0, 45, 30});
+                box.SetLocalScale({5, 0.6f, 0.6f});  // a bar, whose ends sweep far as it turns
                 SceneObject& ball = s.CreateObject("Ball");
                 ball.SetLayer(8);
                 ball.SetPosition({-4, 1, 5});
@@ -611,8 +611,9 @@ TEST(PhysicsContacts, GroupedTriggersMeetWhatTheySweepExactlyAsInBullet) {
                         o->SetPosition(to);
                 }
                 // A partner that stood still moves into the shots' way, and stands still again
-                // long before they come.
+                // long before they come; another turns where it stands, as a turret aiming.
                 if (frame == 5) f.scene().Find("Ball")->SetPosition({-2, 0.5f, 16});
+                f.scene().Find("Box")->SetEulerAngles({0, 45 + 9 * static_cast<float>(frame), 0});
                 f.Step();
                 mostGrouped = std::max(mostGrouped, World(f).GroupedColliderCount());
                 gContacts.push_back("frame " + std::to_string(frame));
