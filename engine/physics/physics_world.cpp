@@ -23,8 +23,8 @@ void PhysicsWorld::Register(Collider& c) {
     auto binding = std::make_unique<ColliderBinding>();
     binding->collider = &c;
     binding->serial = impl_->nextSerial++;
-    binding->kind = dynamic_cast<SphereCollider*>(&c)    ? ShapeKind::Sphere
-                    : dynamic_cast<CapsuleCollider*>(&c) ? ShapeKind::Capsule
+    binding->kind = c.kind_ == Collider::Kind::Sphere    ? ShapeKind::Sphere
+                    : c.kind_ == Collider::Kind::Capsule ? ShapeKind::Capsule
                                                          : ShapeKind::Box;
     binding->index = impl_->colliders.size();
     // Room for every registered collider among the grouped ones, grown while registering (when
