@@ -164,8 +164,10 @@ inline bool PhysicsWorld::Impl::ShapeStale(const ColliderBinding& c, Role role, 
 inline bool PhysicsWorld::Impl::Quiet(const ColliderBinding& c) const {
     const Collider& col = *c.collider;
     const SceneObject& o = col.Owner();
-    return col.Enabled() && o.ActiveInHierarchy() && !c.resolve && c.role != Role::Out && o.WorldVersion() == c.version &&
-           !(c.ownBody && c.ownBody->hasTarget) && !ShapeStale(c, RoleOf(c), col.ShapeDimensions(), c.scale);
+    // A collider that follows its body's move (a laser's, in every step) is never quiet: that is
+    // asked first, before the walk up the object's chain for its version.
+    return !(c.ownBody && c.ownBody->hasTarget) && col.Enabled() && o.ActiveInHierarchy() && !c.resolve && c.role != Role::Out &&
+           o.WorldVersion() == c.version && !ShapeStale(c, RoleOf(c), col.ShapeDimensions(), c.scale);
 }
 
 void PhysicsWorld::Impl::Rebuild(ColliderBinding& c, Role role, Vec3 dims, Vec3 scale) {
