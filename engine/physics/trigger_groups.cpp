@@ -4,12 +4,14 @@
 // against the colliders of the layers it meets, exactly, with the poses Bullet's own contact search
 // would use. The pairs join Bullet's in the touching list, so contacts begin and end as before.
 //
-// Most of those partners stand still (the level's pickups, bombs, turrets and ground). A grouped
-// trigger keeps the few static partners near it, found where it stood; until it has moved as far
-// as the nearest of the others could reach, or a static partner moved, came or went, only those are
-// tested. The partners that move (the character, falling pieces) are tested by every grouped one.
+// Most of those partners stay in place (the level's pickups, bombs and ground; the turrets turn
+// where they stand). A grouped trigger keeps the few static partners near it, found where it
+// stood; until it has moved as far as the nearest of the others could reach, or a partner came,
+// went or settled, only those are tested. The partners that move (the character, falling pieces)
+// are tested by every grouped one.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "engine/physics/sphere_tests.h"
