@@ -275,12 +275,20 @@ mergeInto(LibraryManager.library, {
   skylatch_web_audio_unlock_on_gestures: function() {
     // touchstart grants no user activation, so resuming there fails silently: these do.
     var events = ['touchend', 'pointerup', 'mousedown', 'keydown'];
+    // Gecko restores a cached page's audio running, a moment after pageshow, and on a busy machine
+    // it can finish that restore after the page's suspend, leaving the sound running with no
+    // further state change: until the tap, a running context is suspended and looked at again
+    // once that has settled.
+    function hold(ctx) {
+      if (ctx.state !== 'running' || !SkylatchWeb.audioWaitsForTap) return;
+      var again = function() { setTimeout(function() { hold(ctx); }, 100); };
+      ctx.suspend().then(again, again);
+    }
     // Each change of the sound's state is one line on the console (not the trace's console.log).
     SkylatchWeb.audioContexts().forEach(function(ctx) {
       ctx.addEventListener('statechange', function() {
         console.info('skylatch: audio ' + ctx.state);
-        // Gecko restores a cached page's audio running, a moment after pageshow.
-        if (ctx.state === 'running' && SkylatchWeb.audioWaitsForTap) ctx.suspend();
+        hold(ctx);
       });
     });
     function unlock() {
@@ -302,8 +310,7 @@ mergeInto(LibraryManager.library, {
       if (e.persisted) events.forEach(function(name) { addEventListener(name, unlock, true); });
     });
     addEventListener('pageshow', function(e) {
-      if (!e.persisted) return;
-      SkylatchWeb.audioContexts().forEach(function(ctx) { if (ctx.state === 'running') ctx.suspend(); });
+      if (e.persisted) SkylatchWeb.audioContexts().forEach(hold);
     });
   },
 
