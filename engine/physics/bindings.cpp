@@ -463,7 +463,6 @@ void PhysicsWorld::Impl::KeepMotions(btScalar step) {
 inline void PhysicsWorld::Impl::PullPose(RigidbodyBinding& b, SceneObject& o, const btTransform& t) {
     const Vec3 position = FromBt(t.getOrigin());
     if (b.mode == BodyMode::Dynamic) {
-        b.pullKnown = false;
         o.SetPositionAndRotation(position, FromBt(t.getRotation()));
         return;
     }
@@ -472,20 +471,11 @@ inline void PhysicsWorld::Impl::PullPose(RigidbodyBinding& b, SceneObject& o, co
     // of taking Bullet's read-back of it, which can differ in the last bit and then again in the
     // next step's round trip.
     if (!b.turnAsked) {
-        b.pullKnown = false;
         o.SetPosition(position);
         return;
     }
-    // A kinematic body stands where its target put it, whose rotation is already read back. Most
-    // steps of a turning body ask for the rotation the last pull wrote, which the object still has.
-    const bool sameTurn = b.pullKnown && std::memcmp(&b.pulledRotation, &b.targetRotation, sizeof b.targetRotation) == 0 &&
-                          o.WorldVersion() == b.pulledVersion;
-    if (sameTurn)
-        o.SetPosition(position);
-    else
-        o.SetPositionAndRotation(position, FromBt(b.targetRotation));
-    b.pullKnown = true;
-    b.pulledRotation = b.targetRotation;
+    // One asked to turn stands where its target put it, whose rotation is already read back.
+    o.SetPositionAndRotation(position, FromBt(b.targetRotation));
 }
 
 void PhysicsWorld::Impl::PullBodies() {
@@ -502,7 +492,6 @@ void PhysicsWorld::Impl::PullBodies() {
         // colliders, which the move marked, stay as they were matched. Its other colliders follow
         // the object's new pose; its scale and its chain of ancestors are as they were.
         b.version = o.WorldVersion();
-        b.pulledVersion = b.version;
         for (auto* c = static_cast<ColliderBinding*>(o.GetChangeWatcher()); c; c = c->nextWatcher) {
             if (c->role == Role::Member) {
                 c->version = b.version;

@@ -136,12 +136,6 @@ struct RigidbodyBinding {
         btQuaternion readBack;      // read back from `basis`
         btMatrix3x3 readBackBasis;  // of `readBack`, the basis of the colliders that follow
     } turn;
-    /// The rotation the last pull of a target wrote and the object's world version after it.
-    /// While that version stands (neither the object nor an ancestor changed since), the same
-    /// rotation gives the same local rotation to the bit, so the pull sets only the position.
-    bool pullKnown = false;
-    btQuaternion pulledRotation;
-    uint32_t pulledVersion = 0;
     // A kinematic body without solid colliders (hollow) meets nothing: it is kept out of Bullet's
     // world, which would only refresh its bounds and work out its velocity (a rotation
     // difference) in every step. Its motion in the last step is kept instead, and Bullet's own

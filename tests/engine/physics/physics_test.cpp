@@ -445,8 +445,8 @@ bool SameBits(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof a) == 
 TEST(PhysicsBodies, KinematicPullPlacesItsObjectAsTheLongWayWouldAfterAnyChangeBetweenSteps) {
     // A twin without a body, under the same parent, is placed the long way after every step: at
     // the asked rotation as Bullet reads it back, or, with no rotation asked, keeping its own
-    // rotation to the bit. The pulled object must match it to the bit. Most steps ask for the
-    // rotation the last pull wrote; the changes in between must not leave a stale local rotation.
+    // rotation to the bit. The pulled object must match it to the bit, also after a change of the
+    // object, its parent or an ancestor between steps.
     struct Case {
         const char* name;
         void (*change)(SceneObject& object, SceneObject& parent, SceneObject& root);  // object: both
