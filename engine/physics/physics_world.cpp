@@ -179,8 +179,8 @@ bool PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float m
             if (SegmentDistance(g.center, from, to) > g.radius * 1.01f + kTouchSlop) continue;
             const ColliderBinding& c = *g.binding;
             if (!((layerMask >> (c.tag.layer & 31)) & 1u)) continue;
-            const Impl::GroupedNear& n = impl_->groupedNear[i];
-            const btTransform pose = n.box ? btTransform(n.basis, g.center) : btTransform(btQuaternion::getIdentity(), g.center);
+            const btTransform pose = c.kind == ShapeKind::Box ? btTransform(impl_->groupedNear[i].basis, g.center)
+                                                              : btTransform(btQuaternion::getIdentity(), g.center);
             btCollisionWorld::rayTestSingle(fromPose, toPose, c.object, c.shape, pose, result);
         }
     }

@@ -35,6 +35,10 @@ bool SameTurn(const btTransform& a, const btTransform& b) {
     return true;
 }
 
+/// No more than the distance from `point` to a shape within `reach` of `pose`'s origin, however
+/// it is turned.
+btScalar SphereGapTo(const btVector3& point, const btTransform& pose, btScalar reach) { return (point - pose.getOrigin()).length() - reach; }
+
 /// No more than the distance from `point` to the shape at `pose` (zero inside it).
 btScalar GapTo(const btVector3& point, const btCollisionShape& shape, const btTransform& pose, btScalar reach) {
     switch (shape.getShapeType()) {
@@ -48,7 +52,7 @@ btScalar GapTo(const btVector3& point, const btCollisionShape& shape, const btTr
             return q.length();
         }
         default:
-            return (point - pose.getOrigin()).length() - reach;  // a sphere about it
+            return SphereGapTo(point, pose, reach);
     }
 }
 
@@ -131,7 +135,6 @@ void PhysicsWorld::Impl::AddGrouped(ColliderBinding& c) {
     GroupedNear near;
     btScalar radius;
     if (c.kind == ShapeKind::Box) {
-        near.box = true;
         near.basis = t.getBasis();
         near.half = static_cast<const btBoxShape*>(c.shape)->getHalfExtentsWithMargin();
         radius = near.half.length();
@@ -224,17 +227,18 @@ void PhysicsWorld::Impl::TestGrouped(uint32_t g, size_t i) {
     if (member && (!b->ownBody || !b->ownBody->inWorld)) return;
     if (!Interacts(a->tag, member ? b->ownBody->tag : b->tag, owner)) return;
     const btTransform& pose = partnerPoses[i];
-    const GroupedNear& n = groupedNear[g];
     btScalar distance;
     bool touch = false;
-    if (!n.box) {
+    if (a->kind != ShapeKind::Box) {
         touch = SphereDistance(s.center, s.radius, *b->shape, pose, distance) && distance <= kTouchSlop;
     } else if (b->kind == ShapeKind::Sphere) {
+        const GroupedNear& n = groupedNear[g];
         touch = SphereDistance(pose.getOrigin(), static_cast<const btSphereShape*>(b->shape)->getRadius(), *a->shape,
                                btTransform(n.basis, s.center), distance) &&
                 distance <= kTouchSlop;
     } else if (b->kind == ShapeKind::Box) {
         // Taken in the order Bullet's box-box detector would take the pair.
+        const GroupedNear& n = groupedNear[g];
         const btTransform own(n.basis, s.center);
         const btVector3& half = static_cast<const btBoxShape*>(b->shape)->getHalfExtentsWithMargin();
         touch = (a->serial < b->serial ? MeetBoxes(own, n.half, pose, half, kTouchSlop) : MeetBoxes(pose, half, own, n.half, kTouchSlop)) ==
@@ -253,8 +257,9 @@ void PhysicsWorld::Impl::FindNear(uint32_t g) {
     n.count = 0;
     btScalar nearestFar = BT_LARGE_FLOAT;
     for (uint16_t i : still) {
+        // A partner that turns is near by the sphere about it.
         const btScalar to = partnerMotion[i].unturned >= kStill ? GapTo(s.center, *partners[i]->shape, partnerPoses[i], partnerReach[i])
-                                                                 : (s.center - partnerPoses[i].getOrigin()).length() - partnerReach[i];
+                                                                 : SphereGapTo(s.center, partnerPoses[i], partnerReach[i]);
         const btScalar gap = to - s.radius - kTouchSlop;
         if (gap > kNearGap) {
             nearestFar = std::min(nearestFar, gap);

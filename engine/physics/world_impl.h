@@ -350,8 +350,8 @@ struct PhysicsWorld::Impl {
         ColliderBinding* binding;
     };
     /// Beside each of them (same index): a box's turn and size, and the static partners near it.
-    /// While it stays within `reach` of `anchor`, where they were found, and no static partner
-    /// moved or changed (`epoch`), no other static partner can touch it.
+    /// While it stays within `reach` of `anchor`, where they were found, and no partner came, went
+    /// or settled (`epoch`), no other static partner can touch it.
     struct GroupedNear {
         static constexpr int kMost = 6;
         btMatrix3x3 basis = btMatrix3x3::getIdentity();  // a box's
@@ -359,7 +359,6 @@ struct PhysicsWorld::Impl {
         btVector3 anchor{0, 0, 0};
         btScalar reach = 0;
         uint32_t epoch = 0;  // none: found at the first test
-        bool box = false;
         uint8_t count = 0;   // in `near`; more than kMost: every static partner is tested
         uint16_t near[kMost] = {};
     };
@@ -379,7 +378,7 @@ struct PhysicsWorld::Impl {
     };
     std::vector<PartnerMotion> partnerMotion;
     std::vector<uint16_t> mobile, still;      // partner indices: moving ones, static ones
-    uint32_t nearEpoch = 1;                   // changes when a static partner moves, comes or goes
+    uint32_t nearEpoch = 1;                   // changes when partners come or go, or one settles
     bool partnersStale = true;
 
     std::vector<Contact> touching;   // this step's touching pairs, sorted by key
