@@ -156,15 +156,17 @@ bool PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float m
     impl_->Sync(false);
     const Vec3 dir = direction.Normalized();
     if (dir == Vec3{} || !(maxDistance > 0) || impl_->taking == 0) return false;
-    // An unbounded ray ends just past the far side of everything in the world, grouped triggers
-    // included, which keeps the hit fraction precise.
+    // An unbounded ray ends just past the far side of everything in the world it can hit (the
+    // grouped triggers too, when rays hit triggers), which keeps the hit fraction precise.
+    const bool hitsGrouped = queriesHitTriggers && !impl_->grouped.empty();
     btVector3 lo, hi;
     impl_->broadphase.getBroadphaseAabb(lo, hi);
-    for (const Impl::GroupedSphere& g : impl_->grouped) {
-        const btVector3 r(g.radius, g.radius, g.radius);
-        lo.setMin(g.center - r);
-        hi.setMax(g.center + r);
-    }
+    if (hitsGrouped)
+        for (const Impl::GroupedSphere& g : impl_->grouped) {
+            const btVector3 r(g.radius, g.radius, g.radius);
+            lo.setMin(g.center - r);
+            hi.setMax(g.center + r);
+        }
     const float reach = (ToBt(origin) - (lo + hi) * 0.5f).length() + (hi - lo).length() * 0.5f + 1;
     const float length = std::min(maxDistance, reach);
     const btVector3 from = ToBt(origin), to = ToBt(origin + dir * length);
@@ -172,7 +174,7 @@ bool PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float m
     impl_->world.rayTest(from, to, result);
     // Grouped triggers are not in Bullet's world: those near the ray get Bullet's own ray test,
     // which keeps the nearest hit in the same result.
-    if (queriesHitTriggers && !impl_->grouped.empty()) {
+    if (hitsGrouped) {
         const btTransform fromPose(btQuaternion::getIdentity(), from), toPose(btQuaternion::getIdentity(), to);
         for (size_t i = 0; i < impl_->grouped.size(); ++i) {
             const Impl::GroupedSphere& g = impl_->grouped[i];
