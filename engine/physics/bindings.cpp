@@ -84,13 +84,33 @@ void PhysicsWorld::Impl::SyncBodyMode(RigidbodyBinding& b, bool forStep) {
     if (forStep && mode != BodyMode::Out && (rb.hasMove_ || rb.hasRotation_)) {
         const SceneObject& o = rb.Owner();
         b.hasTarget = true;
-        MarkColliders(o);  // they follow the target
         const Quat turn = rb.hasRotation_ ? rb.moveRotation_.Normalized() : o.Rotation();
         Turn(b.turn, turn);
         b.target = btTransform(b.turn.basis, ToBt(rb.hasMove_ ? rb.move_ : o.Position()));
         b.targetRotation = b.turn.readBack;
         b.turnAsked = rb.hasRotation_;
         rb.ClearPendingMove();
+    }
+    if (b.hasTarget || b.pulledGrouped) Follow(b);
+}
+
+void PhysicsWorld::Impl::Follow(RigidbodyBinding& b) {
+    b.pulledGrouped = false;
+    const SceneObject& o = b.rigidbody->Owner();
+    const uint32_t version = o.WorldVersion();
+    for (auto* c = static_cast<ColliderBinding*>(o.GetChangeWatcher()); c; c = c->nextWatcher) {
+        if (c->role != Role::Grouped) {
+            if (b.hasTarget) Mark(*c);  // they follow the target
+            continue;
+        }
+        // Unmarked, a grouped trigger is as it was matched but for its body's last pull (see
+        // PullBodies): what SyncCollider would do is push it to the target.
+        if (b.hasTarget && !Marked(*c) && !c->resolve && (version == c->version || version == c->pulled)) {
+            Push(*c, false);
+            c->version = version;
+        } else {
+            Mark(*c);  // a pulled one without a move takes its object's pose again
+        }
     }
 }
 
@@ -486,19 +506,26 @@ void PhysicsWorld::Impl::PullBodies() {
         b.hasTarget = false;
         if (!pull) continue;
         SceneObject& o = b.rigidbody->Owner();
-        const btTransform& t = b.body->getWorldTransform();
-        PullPose(b, o, t);
+        // The object's own colliders are told below what the pull did, not through the object.
+        ChangeWatcher* const watchers = o.SetChangeWatcher(nullptr);
+        PullPose(b, o, b.body->getWorldTransform());
+        o.SetChangeWatcher(watchers);
         // The body is where its object now is: nothing to push back next step, and its solid
-        // colliders, which the move marked, stay as they were matched. Its other colliders follow
-        // the object's new pose; its scale and its chain of ancestors are as they were.
+        // colliders stay as they were matched. Its other colliders follow the object's new pose;
+        // its scale and its chain of ancestors are as they were. The grouped triggers among them
+        // are left unmarked: the next move pushes them (see Follow), or the next sync marks them.
         b.version = o.WorldVersion();
-        for (auto* c = static_cast<ColliderBinding*>(o.GetChangeWatcher()); c; c = c->nextWatcher) {
+        for (auto* c = static_cast<ColliderBinding*>(watchers); c; c = c->nextWatcher) {
             if (c->role == Role::Member) {
                 c->version = b.version;
                 Unmark(*c);
-            } else {
-                c->pulled = b.version;
+                continue;
             }
+            c->pulled = b.version;
+            if (c->role == Role::Grouped)
+                b.pulledGrouped = true;
+            else
+                Mark(*c);
         }
     }
 }

@@ -125,6 +125,7 @@ struct RigidbodyBinding {
     BodySettings applied;
     bool hasTarget = false;  // a move asked for this step
     bool turnAsked = false;  // ... with a rotation (MoveRotation); else the object keeps its own
+    bool pulledGrouped = false;  // the last pull moved grouped triggers of its object, left unmarked
     btTransform target;
     btQuaternion targetRotation;  // target's rotation as Bullet reads it back from the basis
     /// The last target rotation asked for and what it gave, bit for bit: a body that moves without
@@ -209,6 +210,10 @@ struct PhysicsWorld::Impl {
     /// Drops the holes unregistering left in `colliders`, keeping the order.
     void CloseHoles();
     void SyncBodyMode(RigidbodyBinding& b, bool forStep);
+    /// The colliders on a body's object after its move was taken, or after a pull that left its
+    /// grouped triggers unmarked: those pushed to the target when nothing else changed them, the
+    /// others marked for the sync.
+    void Follow(RigidbodyBinding& b);
     /// The target basis for rotation `q` and its read-back rotation, from the memo when unchanged.
     static void Turn(RigidbodyBinding::TurnMemo& m, Quat q);
     /// Takes the collider in, out or to its new place, shape and pose, in named steps below.
@@ -297,6 +302,7 @@ struct PhysicsWorld::Impl {
     std::vector<uint64_t> markedBits;
     void Mark(const ColliderBinding& c) { markedBits[c.index / 64] |= uint64_t{1} << (c.index % 64); }
     void Unmark(const ColliderBinding& c) { markedBits[c.index / 64] &= ~(uint64_t{1} << (c.index % 64)); }
+    bool Marked(const ColliderBinding& c) const { return (markedBits[c.index / 64] >> (c.index % 64)) & 1u; }
     void MarkAll() { std::fill(markedBits.begin(), markedBits.end(), ~uint64_t{0}); }
     /// The colliders on `o`, which follow its rigid body, are visited by the next sync.
     static void MarkColliders(const SceneObject& o) {

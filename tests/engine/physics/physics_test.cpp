@@ -604,12 +604,21 @@ TEST(PhysicsContacts, GroupedTriggersMeetWhatTheySweepExactlyAsInBullet) {
             Log log;
             for (int frame = 0; frame < 64; ++frame) {
                 for (SceneObject* o : shots) {
+                    // Shot 61's body stands still for a few frames, then flies on.
+                    if (o == shots[61] && frame >= 20 && frame < 26) continue;
                     const Vec3 to = o->Position() + Vec3{0, 0, 0.3f};
                     if (Rigidbody* rb = o->GetComponent<Rigidbody>())
                         rb->MovePosition(to);
                     else
                         o->SetPosition(to);
                 }
+                // Flown shots change between their body's moves: one grows, one is switched off
+                // and on again, one is also placed by its transform (the body's move wins).
+                Collider& grows = *shots[51]->GetComponent<Collider>();
+                if (frame == 12 && c.boxes) static_cast<BoxCollider&>(grows).SetSize({6, 6, 2});
+                if (frame == 12 && !c.boxes) static_cast<SphereCollider&>(grows).SetRadius(1.5f);
+                if (frame == 14 || frame == 30) shots[63]->GetComponent<Collider>()->SetEnabled(frame == 30);
+                if (frame == 16) shots[65]->SetPosition(shots[65]->Position() + Vec3{0, 3, 0});
                 // A partner that stood still moves into the shots' way, and stands still again
                 // long before they come; another turns where it stands, as a turret aiming.
                 if (frame == 5) f.scene().Find("Ball")->SetPosition({-2, 0.5f, 16});
