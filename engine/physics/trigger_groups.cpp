@@ -43,7 +43,7 @@ btScalar SphereGapTo(const btVector3& point, const btTransform& pose, btScalar r
 btScalar GapTo(const btVector3& point, const btCollisionShape& shape, const btTransform& pose, btScalar reach) {
     switch (shape.getShapeType()) {
         case SPHERE_SHAPE_PROXYTYPE:
-            return (point - pose.getOrigin()).length() - static_cast<const btSphereShape&>(shape).getRadius();
+            return SphereGapTo(point, pose, static_cast<const btSphereShape&>(shape).getRadius());
         case BOX_SHAPE_PROXYTYPE: {
             const btVector3 local = pose.invXform(point);
             const btVector3& half = static_cast<const btBoxShape&>(shape).getHalfExtentsWithMargin();
