@@ -28,6 +28,7 @@
 #include "engine/platform/gles/ui_renderer.h"
 #include "engine/platform/platform.h"
 #include "engine/settings/settings_store.h"
+#include "engine/services/debug_draw.h"
 #include "engine/services/headless.h"
 #include "engine/services/services.h"
 
@@ -135,6 +136,7 @@ public:
         if (trace_.PipeClosed()) return Finish("pipe");
         if (display_->CloseRequested()) return Finish("closed");
         if (display_->TakeDebugToggle()) renderer_.GetSettings().debugLines = !renderer_.GetSettings().debugLines;
+        engine_.GetDebug().SetShown(renderer_.GetSettings().debugLines);
         switch (display_->TakePauseRequest()) {
             case platform::PauseRequest::Toggle: Paused() ? ResumeAfterCountdown() : session_->SetPaused(true); break;
             case platform::PauseRequest::Pause: PauseForThePlayer(); break;

@@ -38,13 +38,17 @@ void TurretLookAt::OnFrame() {
     const Vec3 origin = shootPoint->Position();
     const Vec3 direction = shootPoint->Forward().Normalized();
 
-    // Diagnostic only: the hit is used for nothing else.
-    constexpr Color kBlue{0, 0, 1, 1};
-    RaycastHit hit;
-    if (GetScene().Physics().Raycast(origin, direction, hit))
-        GetEngine().GetDebug().DrawLine(origin, hit.point, kBlue);
-    else
-        GetEngine().GetDebug().DrawRay(origin, direction * 5000, kBlue);
+    // Diagnostic only: the hit is used for nothing else, so the cast through the whole level is
+    // made only while the debug lines are shown.
+    auto& debug = GetEngine().GetDebug();
+    if (debug.Shown()) {
+        constexpr Color kBlue{0, 0, 1, 1};
+        RaycastHit hit;
+        if (GetScene().Physics().Raycast(origin, direction, hit))
+            debug.DrawLine(origin, hit.point, kBlue);
+        else
+            debug.DrawRay(origin, direction * 5000, kBlue);
+    }
 
     moveDirection = direction;
     Owner().SetRotation(AimRotation());

@@ -72,6 +72,7 @@ TEST(LazerLookAtTest, OneLaserPerFrameAndTheSpawnDistanceStepsDownToTwo) {
 
 TEST(LazerLookAtTest, EveryLaserInFlightFollowsTheCurrentAim) {
     GameFixture f(AtFps(20));
+    f.engine().GetDebug().SetShown(true);
     Stream stream = AddAimer(f, {0, 5, 50}, {0, 5, 100}, 0.5f);
     f.Step(10);
     stream.look->SetPosition({30, 20, 60});
@@ -101,6 +102,12 @@ TEST(LazerLookAtTest, EveryLaserInFlightFollowsTheCurrentAim) {
     EXPECT_NEAR(Dot((to - origin).Normalized(), aim), 1, 1e-4f);
     EXPECT_GT(Distance(to, origin), 7);
     EXPECT_LT(Distance(to, origin), 8);
+    // Hidden, the lines are not drawn; the aim and the stream go on.
+    f.engine().GetDebug().SetShown(false);
+    const size_t beams = Beams(f).size();
+    f.Step();
+    EXPECT_EQ(debug.Count(), 0u);
+    EXPECT_EQ(Beams(f).size(), beams + 1);
 }
 
 TEST(LazerLookAtTest, RemovedOneSecondAfterFirstComingWithinFiveEvenWhenPastTheCharacter) {
