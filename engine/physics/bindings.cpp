@@ -207,6 +207,7 @@ inline void PhysicsWorld::Impl::Settle(ColliderBinding& c) {
     // Only what moved needs new bounds, and only what moved wakes sleeping bodies it touches.
     const int state = c.moved ? ACTIVE_TAG : ISLAND_SLEEPING;
     if (c.object->getActivationState() != state) c.object->forceActivationState(state);
+    if (c.moved && c.partner != ColliderBinding::kNoPartner) Unsettle(c.partner);
     c.moved = false;
 }
 

@@ -157,66 +157,92 @@ void PhysicsWorld::Impl::FindPartners() {
     partnersStale = false;
     partners.clear();
     partnerReach.clear();
-    for (auto& c : colliders)
+    for (auto& c : colliders) {
+        if (!c) continue;
+        c->partner = ColliderBinding::kNoPartner;
         if ((c->role == Role::Own || c->role == Role::Member) && MeetsGrouped(c->layer)) {
+            c->partner = static_cast<uint32_t>(partners.size());
             partners.push_back(c.get());
             // A sphere about the partner's shape rules out the far ones without a root.
             btVector3 lo, hi;
             c->shape->getAabb(btTransform::getIdentity(), lo, hi);
             partnerReach.push_back(std::max(lo.length(), hi.length()) + kTouchSlop);
         }
+    }
     // New partners count as static and unturned; their poses are read afresh.
     partnerMotion.assign(partners.size(), PartnerMotion{});
+    restless.clear();
     partnerPoses.clear();
     ++nearEpoch;
 }
 
 void PhysicsWorld::Impl::PosePartners() {
     if (grouped.empty()) {
-        partnerPoses.clear();
+        partnerPoses.clear();  // read afresh when grouped triggers come back
         return;
     }
     if (partnersStale) FindPartners();
     const bool fresh = partnerPoses.size() != partners.size();
-    partnerPoses.resize(partners.size());
     bool sorted = fresh;  // mobile and still stand, unless a partner starts or stops moving
-    for (size_t i = 0; i < partners.size(); ++i) {
-        const ColliderBinding* p = partners[i];
-        btTransform& pose = partnerPoses[i];
-        bool placed = fresh, turned = fresh;
-        if (p->role == Role::Own) {
-            // A collider of its own is awake in Bullet in the step it was moved into (see Settle);
-            // asleep, it stands where it was.
-            if (fresh || p->object->getActivationState() == ACTIVE_TAG) {
-                const btTransform& t = p->object->getWorldTransform();
-                placed = placed || !SamePlace(pose, t);
-                turned = turned || !SameTurn(pose, t);
-                pose = t;
-            }
-        } else {
-            // Its place in its body; out of the world, skipped by the tests.
-            btTransform t = btTransform::getIdentity();
-            if (p->ownBody && p->ownBody->inWorld)
-                t = p->ownBody->body->getWorldTransform() * btTransform(btQuaternion::getIdentity(), ToBt(Scaled(p->center, p->scale)));
-            placed = placed || !SamePlace(pose, t);
-            turned = turned || !SameTurn(pose, t);
-            pose = t;
+    if (fresh) {
+        partnerPoses.resize(partners.size());
+        for (PartnerMotion& m : partnerMotion) m.queued = false;
+        restless.clear();
+        for (size_t i = 0; i < partners.size(); ++i)
+            if (PosePartner(i, true, sorted)) Unsettle(static_cast<uint32_t>(i));
+    } else {
+        // Those that stay restless are kept for the next step, in their order.
+        size_t kept = 0;
+        for (size_t k = 0; k < restless.size(); ++k) {
+            const uint32_t i = restless[k];
+            if (PosePartner(i, false, sorted))
+                restless[kept++] = i;
+            else
+                partnerMotion[i].queued = false;
         }
-        PartnerMotion& m = partnerMotion[i];
-        if (fresh || (!placed && !turned && m.inPlace >= kStill && m.unturned >= kStill)) continue;
-        const bool wasStatic = m.inPlace >= kStill, wasUnturned = m.unturned >= kStill;
-        m.inPlace = placed ? 0 : static_cast<uint16_t>(std::min<int>(m.inPlace + 1, kStill));
-        m.unturned = turned ? 0 : static_cast<uint16_t>(std::min<int>(m.unturned + 1, kStill));
-        const bool isStatic = m.inPlace >= kStill, isUnturned = m.unturned >= kStill;
-        // Moving now: every grouped trigger tests it from now on. Static from now on, or near by
-        // another measure: the grouped ones find their near partners again.
-        if (wasStatic != isStatic) sorted = true;
-        if (isStatic && (!wasStatic || wasUnturned != isUnturned)) ++nearEpoch;
+        restless.resize(kept);
     }
     if (!sorted) return;
     mobile.clear();
     still.clear();
     for (size_t i = 0; i < partners.size(); ++i) (partnerMotion[i].inPlace >= kStill ? still : mobile).push_back(static_cast<uint16_t>(i));
+}
+
+bool PhysicsWorld::Impl::PosePartner(size_t i, bool fresh, bool& sorted) {
+    const ColliderBinding* p = partners[i];
+    btTransform& pose = partnerPoses[i];
+    bool placed = fresh, turned = fresh;
+    if (p->role == Role::Own) {
+        // A collider of its own is awake in Bullet in the step it was moved into (see Settle);
+        // asleep, it stands where it was.
+        if (fresh || p->object->getActivationState() == ACTIVE_TAG) {
+            const btTransform& t = p->object->getWorldTransform();
+            placed = placed || !SamePlace(pose, t);
+            turned = turned || !SameTurn(pose, t);
+            pose = t;
+        }
+    } else {
+        // Its place in its body; out of the world, skipped by the tests.
+        btTransform t = btTransform::getIdentity();
+        if (p->ownBody && p->ownBody->inWorld)
+            t = p->ownBody->body->getWorldTransform() * btTransform(btQuaternion::getIdentity(), ToBt(Scaled(p->center, p->scale)));
+        placed = placed || !SamePlace(pose, t);
+        turned = turned || !SameTurn(pose, t);
+        pose = t;
+    }
+    PartnerMotion& m = partnerMotion[i];
+    const bool member = p->role != Role::Own;  // posed from its body in every step
+    if (fresh) return member;
+    if (!placed && !turned && m.inPlace >= kStill && m.unturned >= kStill) return member;
+    const bool wasStatic = m.inPlace >= kStill, wasUnturned = m.unturned >= kStill;
+    m.inPlace = placed ? 0 : static_cast<uint16_t>(std::min<int>(m.inPlace + 1, kStill));
+    m.unturned = turned ? 0 : static_cast<uint16_t>(std::min<int>(m.unturned + 1, kStill));
+    const bool isStatic = m.inPlace >= kStill, isUnturned = m.unturned >= kStill;
+    // Moving now: every grouped trigger tests it from now on. Static from now on, or near by
+    // another measure: the grouped ones find their near partners again.
+    if (wasStatic != isStatic) sorted = true;
+    if (isStatic && (!wasStatic || wasUnturned != isUnturned)) ++nearEpoch;
+    return member || !isStatic || !isUnturned;
 }
 
 void PhysicsWorld::Impl::TestGrouped(uint32_t g, size_t i) {

@@ -81,6 +81,8 @@ struct ColliderBinding final : ChangeWatcher {
     bool moved = false;   // a new transform was pushed since the last step
     ShapeKind kind = ShapeKind::Box;  // a trigger sphere or box may be grouped
     uint32_t groupIndex = 0;  // in Impl::grouped, in Role::Grouped
+    static constexpr uint32_t kNoPartner = ~uint32_t{0};
+    uint32_t partner = kNoPartner;  // in Impl::partners, while it is one
     size_t index = 0;         // in Impl::colliders
     bool awake = false;       // its object is in the active scene: synced at every step
     RigidbodyBinding* ownBody = nullptr;   // the rigid body on the collider's own object
@@ -193,6 +195,7 @@ struct PhysicsWorld::Impl {
         partnerPoses.reserve(2 * kGroupPartnersLeave);
         partnerReach.reserve(2 * kGroupPartnersLeave);
         partnerMotion.reserve(2 * kGroupPartnersLeave);
+        restless.reserve(2 * kGroupPartnersLeave);
         mobile.reserve(2 * kGroupPartnersLeave);
         still.reserve(2 * kGroupPartnersLeave);
     }
@@ -229,8 +232,9 @@ struct PhysicsWorld::Impl {
     bool Quiet(const ColliderBinding& c) const;
     /// A new shape for what the collider is now, and back in the simulation with `role`.
     void Rebuild(ColliderBinding& c, Role role, Vec3 dims, Vec3 scale);
-    /// Asleep in Bullet unless it was moved since the last step.
-    static void Settle(ColliderBinding& c);
+    /// Asleep in Bullet unless it was moved since the last step (a moved partner of the grouped
+    /// triggers is posed again by the next PosePartners).
+    void Settle(ColliderBinding& c);
     void SyncBody(RigidbodyBinding& b, bool forStep);
     void Resolve(ColliderBinding& c);
     void Enter(ColliderBinding& c, Role role);
@@ -261,8 +265,19 @@ struct PhysicsWorld::Impl {
     void AddGrouped(ColliderBinding& c);
     void RemoveGrouped(ColliderBinding& c);
     void FindPartners();
+    /// Partner i is visited by the next PosePartners.
+    void Unsettle(uint32_t i) {
+        if (i >= partnerMotion.size() || partnerMotion[i].queued) return;
+        partnerMotion[i].queued = true;
+        restless.push_back(i);
+    }
+    /// Partner i's pose read again (all of them when `fresh`) and its motion counted; false when it
+    /// is settled: static, unturned and asleep, or not in Bullet (a member of a body out of it).
+    bool PosePartner(size_t i, bool fresh, bool& sorted);
     /// Before the step: the partners' poses, as Bullet's contact search of the step will use them
-    /// (a dynamic body is searched where it starts the step, before Bullet integrates it).
+    /// (a dynamic body is searched where it starts the step, before Bullet integrates it). Only
+    /// the restless ones are visited: those moved into the step, members of bodies, and those
+    /// not yet static and unturned; for the others nothing would change.
     void PosePartners();
     void GatherGrouped();
     /// The grouped collider against partner i: into `touching` when they touch.
@@ -381,8 +396,10 @@ struct PhysicsWorld::Impl {
     static constexpr uint16_t kStill = 64;
     struct PartnerMotion {
         uint16_t inPlace = kStill, unturned = kStill;
+        bool queued = false;  // in `restless`
     };
     std::vector<PartnerMotion> partnerMotion;
+    std::vector<uint32_t> restless;           // partner indices the next PosePartners visits
     std::vector<uint16_t> mobile, still;      // partner indices: moving ones, static ones
     uint32_t nearEpoch = 1;                   // changes when partners come or go, or one settles
     bool partnersStale = true;
