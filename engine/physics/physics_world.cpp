@@ -116,6 +116,10 @@ void PhysicsWorld::Step(float seconds) {
     impl_->Sync(true);
     impl_->PosePartners();
     if (seconds > 0) {
+        // The broadphase's tree of resting objects takes a rebalancing pass in every step for a
+        // while after an object comes to rest (with each turret's aim and each target's sway, so
+        // in most steps of a level); its few dozen leaves are found as fast without.
+        impl_->broadphase.m_fixedleft = 0;
         impl_->world.stepSimulation(seconds, 0);
         if (!btFuzzyZero(seconds)) impl_->KeepMotions(seconds);
     }
