@@ -51,6 +51,7 @@ void SceneObject::SetParent(SceneObject* parent, bool keepWorld) {
     auto& oldList = parent_ ? parent_->children_ : scene_->roots_;
     oldList.erase(std::find(oldList.begin(), oldList.end(), this));
     parent_ = parent;
+    identityParent_ = nullptr;  // a new parent may stand where an old one stood
     (parent ? parent->children_ : scene_->roots_).push_back(this);
     if (keepWorld) {
         if (parent) {

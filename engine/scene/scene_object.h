@@ -220,7 +220,19 @@ private:
     /// The world point `p`, placed as this object's local position, is read back as `p` to the bit:
     /// at the root, or under identity transforms when `p` is FiniteNonzero. The chain's round trip
     /// can then be left out both ways.
-    bool PlacesAsIs(Vec3 p) const { return !parent_ || (FiniteNonzero(p) && parent_->ChainIsIdentity()); }
+    bool PlacesAsIs(Vec3 p) const { return !parent_ || (FiniteNonzero(p) && ParentChainIsIdentity()); }
+    /// The parent's ChainIsIdentity, kept while the parent's world version stands (any change of
+    /// it or an ancestor gives it a new one): a pooled object placed in every physics step under
+    /// its pool's holders walks the chain once.
+    bool ParentChainIsIdentity() const {
+        const uint32_t version = parent_->WorldVersion();
+        if (identityParent_ != parent_ || identityParentVersion_ != version) {
+            identityParent_ = parent_;
+            identityParentVersion_ = version;
+            identityChain_ = parent_->ChainIsIdentity();
+        }
+        return identityChain_;
+    }
     /// Caches `p` as the world position after a change that PlacesAsIs vouched for (the parent's
     /// first, as ComputePosition would).
     void KeepWorldPosition(Vec3 p) const {
@@ -275,6 +287,10 @@ private:
     mutable bool orientationValid_ = false;
     mutable Vec3 worldPosition_;
     mutable WorldOrientation worldOrientation_;
+    // ParentChainIsIdentity's answer, for this parent at this world version of it.
+    mutable const SceneObject* identityParent_ = nullptr;
+    mutable uint32_t identityParentVersion_ = 0;
+    mutable bool identityChain_ = false;
     std::vector<std::unique_ptr<Component>> components_;
 };
 

@@ -205,6 +205,39 @@ TEST(Transform, UnderIdentityParentsTheWorldValuesEqualTheChainsArithmeticToTheB
     }
 }
 
+// Whether the chain above is an identity is kept between placements: a change anywhere up the
+// chain (or a new parent) is seen by the next placement, which then takes the full arithmetic.
+TEST(Transform, APlacementUnderHoldersFollowsEveryChangeUpTheChain) {
+    struct Change {
+        const char* what;
+        std::function<void(SceneObject& top, SceneObject& holder, SceneObject& o, SceneObject& turned)> apply;
+    };
+    const Change changes[] = {
+        {"the top turned", [](SceneObject& top, SceneObject&, SceneObject&, SceneObject&) { top.SetLocalEulerAngles({0, 30, 0}); }},
+        {"the holder moved", [](SceneObject&, SceneObject& holder, SceneObject&, SceneObject&) { holder.SetLocalPosition({1, 0, 0}); }},
+        {"the holder scaled", [](SceneObject&, SceneObject& holder, SceneObject&, SceneObject&) { holder.SetLocalScale({2, 2, 2}); }},
+        {"a new parent", [](SceneObject&, SceneObject&, SceneObject& o, SceneObject& turned) { o.SetParent(&turned, false); }},
+    };
+    const Vec3 p{1.5f, -2.25f, 300};
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        SceneObject *top = nullptr, *holder = nullptr, *o = nullptr, *turned = nullptr;
+        SceneFixture f{[&](Scene& s) {
+            top = &s.CreateObject("Top");
+            holder = &s.CreateObject("Holder", top);
+            o = &s.CreateObject("O", holder);
+            turned = &s.CreateObject("Turned");
+        }};
+        turned->SetLocalEulerAngles({0, 0, 40});
+        o->SetPosition(p);
+        ASSERT_TRUE(SameBits(o->LocalPosition(), p));
+        c.apply(*top, *holder, *o, *turned);
+        o->SetPosition(p);
+        EXPECT_TRUE(SameBits(o->LocalPosition(), ChainLocal(o->Parent(), p)));
+        EXPECT_NEAR(Distance(o->Position(), p), 0, 1e-3f);
+    }
+}
+
 // Placing an object under identity parents caches the world position it was given, and reading
 // the forward axis caches it with the rotation: every later change of the chain drops them.
 TEST(Transform, AWorldPositionKeptFromAPlacementAndTheForwardAxisFollowLaterChanges) {
