@@ -68,6 +68,15 @@ void PhysicsWorld::Impl::CloseHoles() {
     }
 }
 
+inline void PhysicsWorld::Impl::Turn(RigidbodyBinding::TurnMemo& m, Quat q) {
+    if (m.known && std::memcmp(&m.asked, &q, sizeof q) == 0) return;
+    m.known = true;
+    m.asked = q;
+    m.basis.setRotation(ToBt(q));
+    m.basis.getRotation(m.readBack);
+    m.readBackBasis.setRotation(m.readBack);
+}
+
 void PhysicsWorld::Impl::SyncBodyMode(RigidbodyBinding& b, bool forStep) {
     Rigidbody& rb = *b.rigidbody;
     BodyMode mode = !rb.Owner().ActiveInHierarchy() ? BodyMode::Out
@@ -138,14 +147,6 @@ void PhysicsWorld::Impl::Unwatch(ColliderBinding& c) {
         }
 }
 
-void PhysicsWorld::Impl::Turn(RigidbodyBinding::TurnMemo& m, Quat q) {
-    if (m.known && std::memcmp(&m.asked, &q, sizeof q) == 0) return;
-    m.known = true;
-    m.asked = q;
-    m.basis.setRotation(ToBt(q));
-    m.basis.getRotation(m.readBack);
-    m.readBackBasis.setRotation(m.readBack);
-}
 
 void PhysicsWorld::Impl::Resolve(ColliderBinding& c) {
     c.resolve = false;
@@ -247,14 +248,21 @@ btTransform PhysicsWorld::Impl::PoseOf(const ColliderBinding& c) const {
 }
 
 void PhysicsWorld::Impl::Push(ColliderBinding& c, bool updateBounds) {
-    const btTransform t = PoseOf(c);
     c.moved = true;
     if (c.role == Role::Grouped) {
-        // All the tests need; Ungroup places the object.
-        grouped[c.groupIndex].center = t.getOrigin();
-        if (c.kind == ShapeKind::Box) groupedNear[c.groupIndex].basis = t.getBasis();
+        // All the tests need (PoseOf's values, without the transform between); Ungroup places the object.
+        if (c.ownBody && c.ownBody->hasTarget) {
+            const RigidbodyBinding& b = *c.ownBody;
+            grouped[c.groupIndex].center = b.target * ToBt(Scaled(c.center, c.scale));
+            if (c.kind == ShapeKind::Box) groupedNear[c.groupIndex].basis = b.turn.readBackBasis;
+        } else {
+            const btTransform t = PoseOf(c);
+            grouped[c.groupIndex].center = t.getOrigin();
+            if (c.kind == ShapeKind::Box) groupedNear[c.groupIndex].basis = t.getBasis();
+        }
         return;
     }
+    const btTransform t = PoseOf(c);
     c.object->setWorldTransform(t);
     c.object->setInterpolationWorldTransform(t);
     if (updateBounds) world.updateSingleAabb(c.object);
@@ -309,6 +317,17 @@ void PhysicsWorld::Impl::Leave(ColliderBinding& c, bool purge) {
     c.role = Role::Out;
     c.collider->body_ = nullptr;
     if (purge) PurgePairs(c.serial);
+}
+
+inline void PhysicsWorld::Impl::ApplyPending(RigidbodyBinding& b) {
+    Rigidbody& rb = *b.rigidbody;
+    if (b.mode == BodyMode::Dynamic && (rb.force_ != Vec3{} || rb.impulse_ != Vec3{})) {
+        b.body->activate(true);
+        // Bullet integrates and then clears the force, so a force lasts exactly this step.
+        if (rb.force_ != Vec3{}) b.body->applyCentralForce(ToBt(rb.force_));
+        if (rb.impulse_ != Vec3{}) b.body->applyCentralImpulse(ToBt(rb.impulse_));
+    }
+    rb.ClearForces();
 }
 
 void PhysicsWorld::Impl::SyncBody(RigidbodyBinding& b, bool forStep) {
@@ -442,16 +461,6 @@ void PhysicsWorld::Impl::ApplySettings(RigidbodyBinding& b, bool force) {
     }
 }
 
-void PhysicsWorld::Impl::ApplyPending(RigidbodyBinding& b) {
-    Rigidbody& rb = *b.rigidbody;
-    if (b.mode == BodyMode::Dynamic && (rb.force_ != Vec3{} || rb.impulse_ != Vec3{})) {
-        b.body->activate(true);
-        // Bullet integrates and then clears the force, so a force lasts exactly this step.
-        if (rb.force_ != Vec3{}) b.body->applyCentralForce(ToBt(rb.force_));
-        if (rb.impulse_ != Vec3{}) b.body->applyCentralImpulse(ToBt(rb.impulse_));
-    }
-    rb.ClearForces();
-}
 
 void PhysicsWorld::Impl::Refilter() {
     // Pairs are filtered when they are found; finding them again needs fresh broadphase entries.
@@ -468,18 +477,6 @@ void PhysicsWorld::Impl::Refilter() {
         }
 }
 
-void PhysicsWorld::Impl::KeepMotions(btScalar step) {
-    for (RigidbodyBinding* bp : awakeBodies) {
-        RigidbodyBinding& b = *bp;
-        if (!b.inWorld || !b.keptOut) continue;
-        btRigidBody& body = *b.body;
-        b.motionKept = true;
-        b.motionStep = step;
-        b.motionFrom = body.getInterpolationWorldTransform();
-        b.motionTo = body.getWorldTransform();
-        body.setInterpolationWorldTransform(b.motionTo);
-    }
-}
 
 inline void PhysicsWorld::Impl::PullPose(RigidbodyBinding& b, SceneObject& o, const btTransform& t) {
     const Vec3 position = FromBt(t.getOrigin());
@@ -499,9 +496,18 @@ inline void PhysicsWorld::Impl::PullPose(RigidbodyBinding& b, SceneObject& o, co
     o.SetPositionAndRotation(position, FromBt(b.targetRotation));
 }
 
-void PhysicsWorld::Impl::PullBodies() {
+void PhysicsWorld::Impl::PullBodies(btScalar keepStep) {
     for (RigidbodyBinding* bp : awakeBodies) {
         RigidbodyBinding& b = *bp;
+        if (keepStep != 0 && b.inWorld && b.keptOut) {
+            // What Bullet's saveKinematicState would have kept of the step for a body in its world.
+            btRigidBody& body = *b.body;
+            b.motionKept = true;
+            b.motionStep = keepStep;
+            b.motionFrom = body.getInterpolationWorldTransform();
+            b.motionTo = body.getWorldTransform();
+            body.setInterpolationWorldTransform(b.motionTo);
+        }
         const bool dynamic = b.mode == BodyMode::Dynamic;
         const bool pull = b.inWorld && (dynamic ? b.body->isActive() : b.hasTarget);
         b.hasTarget = false;

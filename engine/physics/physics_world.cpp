@@ -121,9 +121,8 @@ void PhysicsWorld::Step(float seconds) {
         // in most steps of a level); its few dozen leaves are found as fast without.
         impl_->broadphase.m_fixedleft = 0;
         impl_->world.stepSimulation(seconds, 0);
-        if (!btFuzzyZero(seconds)) impl_->KeepMotions(seconds);
     }
-    impl_->PullBodies();
+    impl_->PullBodies(seconds > 0 && !btFuzzyZero(seconds) ? seconds : 0);
     impl_->GatherContacts();
 }
 namespace {

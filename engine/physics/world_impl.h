@@ -246,9 +246,10 @@ struct PhysicsWorld::Impl {
     void ApplySettings(RigidbodyBinding& b, bool force);
     void ApplyMass(RigidbodyBinding& b);
     void ApplyPending(RigidbodyBinding& b);
-    /// What Bullet's saveKinematicState does in a step, for the bodies kept out of its world.
-    void KeepMotions(btScalar step);
-    void PullBodies();
+    /// The moved bodies written back into their objects after a step; with `keepStep` (the step's
+    /// length, not zero) also what Bullet's saveKinematicState does in it, for the bodies kept out
+    /// of its world.
+    void PullBodies(btScalar keepStep);
     /// Writes the pulled body's pose `t` into its object.
     static void PullPose(RigidbodyBinding& b, SceneObject& o, const btTransform& t);
     void GatherContacts();
