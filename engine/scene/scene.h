@@ -3,6 +3,7 @@
 // clones are made from, and of the per-scene services (routines, timers, tweens, physics).
 // It dispatches the lifecycle hooks; the order of a whole frame is Engine::Frame.
 
+#include <array>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -171,9 +172,13 @@ private:
     void CheckRoomForClone(const SceneObject& original) const;
     SceneObject& CloneTree(const SceneObject& original, SceneObject* parent, std::vector<std::pair<Object*, Object*>>& map);
     SceneObject& CopyObject(const SceneObject& original, SceneObject* parent);
-    static void CopyFields(const std::vector<std::pair<Object*, Object*>>& map);
+    void CopyFields(const std::vector<std::pair<Object*, Object*>>& map);
     void BringCloneToLife(SceneObject& root, const std::vector<std::pair<Object*, Object*>>& map);
     int cloneDepth_ = 0;  // clones being made, one inside the other
+    /// Per depth of nesting, the original and copy of every object and component of the clone
+    /// being made; and CopyFields' pairs sorted by original. Kept between clones.
+    std::array<std::vector<std::pair<Object*, Object*>>, kMaxCloneNesting> clonePairs_;
+    std::vector<std::pair<Object*, Object*>> cloneLookup_;
     void Compact();
 
     Engine& engine_;

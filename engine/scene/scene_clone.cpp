@@ -2,7 +2,8 @@
 // (the scene's object bound, the nesting of clones made by creation hooks), the objects and
 // their components, the copied fields (references inside the subtree remapped into the copy),
 // then activation and the creation hooks.
-#include <unordered_map>
+#include <algorithm>
+#include <functional>
 
 #include "engine/core/errors.h"
 #include "engine/scene/scene.h"
@@ -11,21 +12,24 @@ namespace skylatch {
 
 namespace {
 
-/// What a copied reference points to: into the copy when it pointed into the subtree.
+/// What a copied reference points to: into the copy when it pointed into the subtree. The pairs
+/// are sorted by original into `sorted`, which the scene keeps between clones.
 class PairMap final : public CloneMap {
 public:
-    explicit PairMap(const std::vector<std::pair<Object*, Object*>>& pairs) {
-        map_.reserve(pairs.size());
-        for (auto& [a, b] : pairs) map_[a] = b;
+    using Pairs = std::vector<std::pair<Object*, Object*>>;
+    PairMap(const Pairs& pairs, Pairs& sorted) : sorted_(sorted) {
+        sorted_.assign(pairs.begin(), pairs.end());
+        std::sort(sorted_.begin(), sorted_.end(), [](const auto& a, const auto& b) { return std::less<Object*>()(a.first, b.first); });
     }
     Object* Map(Object* original) const override {
         if (!original) return nullptr;
-        auto it = map_.find(original);
-        return it == map_.end() ? original : it->second;
+        auto it = std::lower_bound(sorted_.begin(), sorted_.end(), original,
+                                   [](const auto& pair, Object* o) { return std::less<Object*>()(pair.first, o); });
+        return it != sorted_.end() && it->first == original ? it->second : original;
     }
 
 private:
-    std::unordered_map<Object*, Object*> map_;
+    Pairs& sorted_;
 };
 
 size_t SubtreeSize(const SceneObject& o) {
@@ -90,7 +94,7 @@ SceneObject& Scene::CopyObject(const SceneObject& original, SceneObject* parent)
 }
 
 void Scene::CopyFields(const std::vector<std::pair<Object*, Object*>>& map) {
-    PairMap remap(map);
+    PairMap remap(map, cloneLookup_);
     for (auto& [from, to] : map) {
         auto* src = dynamic_cast<Component*>(from);
         if (!src) continue;
@@ -119,8 +123,10 @@ SceneObject& Scene::Clone(const SceneObject& original) { return Clone(original, 
 
 SceneObject& Scene::Clone(const SceneObject& original, Vec3 position, Quat rotation) {
     CheckRoomForClone(original);
+    // The pairs' list of this depth of nesting, kept from the last clone made at it.
+    std::vector<std::pair<Object*, Object*>>& map = clonePairs_[static_cast<size_t>(cloneDepth_)];
+    map.clear();
     CloneNesting nesting(cloneDepth_);
-    std::vector<std::pair<Object*, Object*>> map;
     SceneObject& root = CloneTree(original, nullptr, map);
     root.localScale_ = original.LossyScale();
     root.localPosition_ = position;
