@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -72,6 +73,41 @@ TEST(FrameStatistics, TextFormat) {
         for (int k = 0; k < c.frames; ++k) f.engine.Frame(c.realSeconds);
         EXPECT_EQ(pc->frameRateText->Get(), c.text);
     }
+}
+
+// The label's numbers are written digit by digit (by printf past 10^13 seconds); over a sweep of
+// frame times and timers (halves at every place, carries into a new digit, large values) they
+// read as printf writes them.
+TEST(FrameStatistics, TextReadsAsPrintfWritesIt) {
+    PerformanceCounter* pc = nullptr;
+    SceneFixture f([&](Scene& s) {
+        SceneObject& o = s.CreateObject("Stats");
+        Text& label = o.AddComponent<Text>();
+        label.quiet = true;
+        pc = &o.AddComponent<PerformanceCounter>();
+        pc->frameRateText = &label;
+    });
+    const auto printed = [](float deltaTime, float gameTimer) {
+        const auto halfAway = [](double v, int decimals) {
+            const double scale = std::pow(10.0, decimals);
+            return std::round(v * scale) / scale;
+        };
+        char timer[48], line[128];
+        std::snprintf(timer, sizeof timer, "%05.2f", halfAway(gameTimer, 2));
+        std::snprintf(line, sizeof line, "%.1f ms (%.0f fps \nTime: %s", halfAway(deltaTime * 1000.0, 1),
+                      std::round(1.0 / static_cast<double>(deltaTime)), timer);
+        return std::string(line);
+    };
+    int checked = 0;
+    for (float timer : {0.0f, 0.005f, 0.995f, 9.995f, 99.994f, 99.995f, 123.455f, 999.999f, 4096.125f, 1e6f, 3e9f, 3e13f})
+        for (double seconds : {0.00005, 0.0004, 0.00095, 0.016, 1.0 / 30, 0.0995, 0.25}) {
+            pc->gameTimer = timer;
+            pc->deltaTime = static_cast<float>(seconds);
+            f.engine.Frame(seconds);
+            EXPECT_EQ(pc->frameRateText->Get(), printed(pc->deltaTime, pc->gameTimer)) << timer << " " << seconds;
+            ++checked;
+        }
+    EXPECT_EQ(checked, 84);
 }
 
 TEST(FrameStatistics, MissingLabelIsReportedEveryFrame) {
