@@ -30,18 +30,6 @@ void Rigidbody::OnActiveInHierarchyChanged(bool active) {
         world.Withdraw(*this);
 }
 
-void Rigidbody::MovePosition(Vec3 p) {
-    move_ = p;
-    hasMove_ = true;
-}
-
-void Rigidbody::MoveRotation(Quat q) {
-    moveRotation_ = q;
-    hasRotation_ = true;
-}
-
-Vec3 Rigidbody::Position() const { return Owner().Position(); }
-
 void Rigidbody::AddExplosionForce(float force, Vec3 center, float radius, float upwardsModifier, ForceMode mode) {
     const Vec3 position = Position();
     const float distance = Distance(position, center);

@@ -9,6 +9,7 @@
 #include "engine/core/math.h"
 #include "engine/physics/physics_world.h"
 #include "engine/scene/component.h"
+#include "engine/scene/scene_object.h"
 
 class btRigidBody;
 
@@ -43,10 +44,16 @@ public:
     /// Moves the body to `position` during the next physics step: a kinematic body is there for
     /// that step's contacts (pushing what it sweeps) and its object after it; a dynamic one is
     /// placed there before the step, keeping its velocity.
-    void MovePosition(Vec3 position);
-    void MoveRotation(Quat rotation);
+    void MovePosition(Vec3 position) {
+        move_ = position;
+        hasMove_ = true;
+    }
+    void MoveRotation(Quat rotation) {
+        moveRotation_ = rotation;
+        hasRotation_ = true;
+    }
     /// World position of the body's object.
-    Vec3 Position() const;
+    Vec3 Position() const { return Owner().Position(); }
     /// Force with linear falloff from `center` to `radius` (nothing beyond it), along the
     /// direction from the centre to the body, lifted by `upwardsModifier` as an offset of the centre
     /// below the body; a plain force acts for one physics step.
