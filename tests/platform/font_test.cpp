@@ -67,7 +67,21 @@ TEST_F(FontLayout, GlyphsBakeWhenFirstLaidOutAndTheAtlasEndsTheSameInAnyOrder) {
     EXPECT_LE(top, static_cast<int>(first[0].v0 * Font::AtlasSize()));
     EXPECT_GE(bottom, static_cast<int>(first[0].v1 * Font::AtlasSize()));
     EXPECT_FALSE(font->TakeChangedRows(top, bottom)) << "the rows are taken once";
-    while (font->BakeNext(3)) {}
+    // By time, on a clock that moves a millisecond a reading (the start is read too): a budget of
+    // none still bakes one glyph, one of 2.5 ms three a call until none is left.
+    static int readings = 0;
+    auto tick = [] { return ++readings * 0.001; };
+    readings = 0;
+    ASSERT_TRUE(font->BakeFor(0, tick));
+    EXPECT_EQ(readings, 2);
+    ASSERT_TRUE(font->TakeChangedRows(top, bottom));
+    for (bool more = true; more;) {
+        readings = 0;
+        more = font->BakeFor(0.0025, tick);
+        if (more) {
+            ASSERT_EQ(readings, 4);
+        }
+    }
 
     Font inOrder(kDefaultFontPath);  // everything ahead of any text
     while (inOrder.BakeNext(5)) {}

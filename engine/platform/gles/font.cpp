@@ -127,6 +127,20 @@ bool Font::BakeNext(int count) {
     return nextToBake_ < set_.size();
 }
 
+bool Font::BakeFor(double seconds, double (*clock)()) {
+    const double start = clock();
+    for (; nextToBake_ < set_.size(); ++nextToBake_) {
+        const Glyph& g = glyphs_.at(set_[nextToBake_]);
+        if (g.baked) continue;
+        Bake(g);
+        if (clock() - start >= seconds) {
+            ++nextToBake_;
+            break;
+        }
+    }
+    return nextToBake_ < set_.size();
+}
+
 bool Font::TakeChangedRows(int& top, int& bottom) {
     if (changedBottom_ <= changedTop_) return false;
     top = changedTop_, bottom = changedBottom_;
