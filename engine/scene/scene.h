@@ -170,14 +170,19 @@ private:
     void DestroyNow(SceneObject& object);
     // Cloning (scene_clone.cpp).
     void CheckRoomForClone(const SceneObject& original) const;
-    SceneObject& CloneTree(const SceneObject& original, SceneObject* parent, std::vector<std::pair<Object*, Object*>>& map);
+    /// The originals and copies of a clone's objects and components, the components also apart.
+    struct ClonePairs {
+        std::vector<std::pair<Object*, Object*>> all;
+        std::vector<std::pair<Component*, Component*>> components;
+    };
+    SceneObject& CloneTree(const SceneObject& original, SceneObject* parent, ClonePairs& pairs);
     SceneObject& CopyObject(const SceneObject& original, SceneObject* parent);
-    void CopyFields(const std::vector<std::pair<Object*, Object*>>& map);
-    void BringCloneToLife(SceneObject& root, const std::vector<std::pair<Object*, Object*>>& map);
+    void CopyFields(const ClonePairs& pairs);
+    void BringCloneToLife(SceneObject& root, const ClonePairs& pairs);
     int cloneDepth_ = 0;  // clones being made, one inside the other
-    /// Per depth of nesting, the original and copy of every object and component of the clone
-    /// being made; and CopyFields' pairs sorted by original. Kept between clones.
-    std::array<std::vector<std::pair<Object*, Object*>>, kMaxCloneNesting> clonePairs_;
+    /// Per depth of nesting, the pairs of the clone being made; and CopyFields' pairs sorted by
+    /// original. Kept between clones.
+    std::array<ClonePairs, kMaxCloneNesting> clonePairs_;
     std::vector<std::pair<Object*, Object*>> cloneLookup_;
     void Compact();
 

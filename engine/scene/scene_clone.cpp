@@ -63,17 +63,18 @@ void Scene::CheckRoomForClone(const SceneObject& original) const {
                         std::to_string(kMaxObjects) + " objects");
 }
 
-SceneObject& Scene::CloneTree(const SceneObject& original, SceneObject* parent, std::vector<std::pair<Object*, Object*>>& map) {
+SceneObject& Scene::CloneTree(const SceneObject& original, SceneObject* parent, ClonePairs& pairs) {
     SceneObject& copy = CopyObject(original, parent);
-    map.emplace_back(const_cast<SceneObject*>(&original), &copy);
+    pairs.all.emplace_back(const_cast<SceneObject*>(&original), &copy);
     for (auto& c : original.components_) {
         std::unique_ptr<Component> cc = c->Type().create();
         cc->owner_ = &copy;
         cc->type_ = &c->Type();
-        map.emplace_back(c.get(), cc.get());
+        pairs.all.emplace_back(c.get(), cc.get());
+        pairs.components.emplace_back(c.get(), cc.get());
         copy.components_.push_back(std::move(cc));
     }
-    for (SceneObject* child : original.children_) CloneTree(*child, &copy, map);
+    for (SceneObject* child : original.children_) CloneTree(*child, &copy, pairs);
     return copy;
 }
 
@@ -93,29 +94,24 @@ SceneObject& Scene::CopyObject(const SceneObject& original, SceneObject* parent)
     return copy;
 }
 
-void Scene::CopyFields(const std::vector<std::pair<Object*, Object*>>& map) {
-    PairMap remap(map, cloneLookup_);
-    for (auto& [from, to] : map) {
-        auto* src = dynamic_cast<Component*>(from);
-        if (!src) continue;
-        auto* dst = static_cast<Component*>(to);
+void Scene::CopyFields(const ClonePairs& pairs) {
+    PairMap remap(pairs.all, cloneLookup_);
+    for (auto& [src, dst] : pairs.components)
         for (const FieldInfo& f : src->Type().fields) f.Copy(src, dst, remap);
-    }
 }
 
 // Flags first (engine components react to them), then index every copied component; creation
 // hooks run last, once the whole copy is in place.
-void Scene::BringCloneToLife(SceneObject& root, const std::vector<std::pair<Object*, Object*>>& map) {
+void Scene::BringCloneToLife(SceneObject& root, const ClonePairs& pairs) {
     roots_.push_back(&root);
     const bool wasLoading = loading_;
     loading_ = true;
     ActivationChanged(root);
     loading_ = wasLoading;
-    for (auto& [from, to] : map)
-        if (auto* dst = dynamic_cast<Component*>(to)) Index(*dst);
+    for (auto& [from, to] : pairs.components) Index(*to);
     if (!loading_)
-        for (auto& [from, to] : map)
-            if (auto* b = dynamic_cast<Behaviour*>(static_cast<Object*>(to)))
+        for (auto& [from, to] : pairs.components)
+            if (auto* b = dynamic_cast<Behaviour*>(to))
                 if (b->Owner().ActiveInHierarchy()) CreateAndQueue(*b);
 }
 
@@ -123,17 +119,18 @@ SceneObject& Scene::Clone(const SceneObject& original) { return Clone(original, 
 
 SceneObject& Scene::Clone(const SceneObject& original, Vec3 position, Quat rotation) {
     CheckRoomForClone(original);
-    // The pairs' list of this depth of nesting, kept from the last clone made at it.
-    std::vector<std::pair<Object*, Object*>>& map = clonePairs_[static_cast<size_t>(cloneDepth_)];
-    map.clear();
+    // The pairs' lists of this depth of nesting, kept from the last clone made at it.
+    ClonePairs& pairs = clonePairs_[static_cast<size_t>(cloneDepth_)];
+    pairs.all.clear();
+    pairs.components.clear();
     CloneNesting nesting(cloneDepth_);
-    SceneObject& root = CloneTree(original, nullptr, map);
+    SceneObject& root = CloneTree(original, nullptr, pairs);
     root.localScale_ = original.LossyScale();
     root.localPosition_ = position;
     root.localRotation_ = rotation.Normalized();
     root.DropWorld();
-    CopyFields(map);  // for the whole subtree before any hook: creation hooks see a complete copy
-    BringCloneToLife(root, map);
+    CopyFields(pairs);  // for the whole subtree before any hook: creation hooks see a complete copy
+    BringCloneToLife(root, pairs);
     return root;
 }
 
