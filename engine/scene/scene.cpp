@@ -37,7 +37,10 @@ Scene::~Scene() {
     objects_.clear();
 }
 
-void Scene::Adopt(std::unique_ptr<SceneObject> object) { objects_.push_back(std::move(object)); }
+void Scene::Adopt(std::unique_ptr<SceneObject> object) {
+    object->sceneIndex_ = objects_.size();
+    objects_.push_back(std::move(object));
+}
 
 SceneObject& Scene::CreateObject(std::string name, SceneObject* parent) {
     auto o = std::make_unique<SceneObject>(*this, std::move(name));
@@ -411,9 +414,11 @@ void Scene::DestroyNow(SceneObject& object) {
     siblings.erase(std::find(siblings.begin(), siblings.end(), &object));
     object.parent_ = nullptr;
     object.components_.clear();
-    auto it = std::find_if(objects_.begin(), objects_.end(), [&](auto& p) { return p.get() == &object; });
-    if (it != objects_.end()) {
-        std::swap(*it, objects_.back());
+    // Out of the list in its place, the last object taking it.
+    const size_t at = object.sceneIndex_;
+    if (at < objects_.size() && objects_[at].get() == &object) {
+        std::swap(objects_[at], objects_.back());
+        objects_[at]->sceneIndex_ = at;
         objects_.pop_back();
     }
 }

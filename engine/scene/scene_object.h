@@ -273,6 +273,7 @@ private:
     bool isClone_ = false;
     bool created_ = false;     // creation hooks have run
     bool destroyQueued_ = false;
+    size_t sceneIndex_ = 0;  // in the scene's list of objects
     SceneObject* parent_ = nullptr;
     ActivityWatcher* watcher_ = nullptr;
     uint32_t watchTag_ = 0;
