@@ -36,6 +36,9 @@ namespace skylatch::app {
 
 namespace {
 
+/// Real seconds from a frame's start within which the interface bakes glyphs ahead of need.
+constexpr double kGlyphBakeSeconds = 0.012;
+
 /// A file the play writes, opened before the window (OpenOutput); nothing for an empty path.
 class OutputFile {
 public:
@@ -171,6 +174,10 @@ public:
 
         renderer_.Render(engine_, w, h);
         drawnWidth_ = w, drawnHeight_ = h;
+        // Glyphs are baked ahead in what is left of the frame's first 12 ms: about two a frame on
+        // a slow phone, where a glyph takes about 4 ms, so the atlas fills within a few seconds
+        // (mostly on the start screen), and the frame's work stays well within its 33 ms.
+        ui_.SetBakeDeadline(start + kGlyphBakeSeconds);
         ui_.Render(engine_, router_.Stick(), w, h, renderer_.GetSettings().debugLines);
         if (Paused()) ui_.RenderOverlay(countdownEnd_ > 0 ? pauseMenu_.CountdownView(countdownEnd_ - start, w, h) : pauseMenu_.View(w, h), w, h);
         if (countdownEnd_ > 0 && start >= countdownEnd_) {

@@ -67,22 +67,19 @@ TEST_F(FontLayout, GlyphsBakeWhenFirstLaidOutAndTheAtlasEndsTheSameInAnyOrder) {
     EXPECT_LE(top, static_cast<int>(first[0].v0 * Font::AtlasSize()));
     EXPECT_GE(bottom, static_cast<int>(first[0].v1 * Font::AtlasSize()));
     EXPECT_FALSE(font->TakeChangedRows(top, bottom)) << "the rows are taken once";
-    // By time, on a clock that moves a millisecond a reading (the start is read too): a budget of
-    // none still bakes one glyph, one of 2.5 ms three a call until none is left.
-    static int readings = 0;
-    auto tick = [] { return ++readings * 0.001; };
-    readings = 0;
-    ASSERT_TRUE(font->BakeFor(0, tick));
-    EXPECT_EQ(readings, 2);
-    ASSERT_TRUE(font->TakeChangedRows(top, bottom));
+    // By a deadline, on a clock that moves a millisecond a reading (read before each glyph): a
+    // deadline 3.5 ms ahead bakes three glyphs a call, one already past bakes none.
+    static double clockNow = 0;
+    auto tick = [] { return clockNow += 0.001; };
+    EXPECT_TRUE(font->BakeUntil(clockNow, tick));
+    EXPECT_FALSE(font->TakeChangedRows(top, bottom)) << "nothing baked past the deadline";
     for (bool more = true; more;) {
-        readings = 0;
-        more = font->BakeFor(0.0025, tick);
+        const double before = clockNow;
+        more = font->BakeUntil(clockNow + 0.0035, tick);
         if (more) {
-            ASSERT_EQ(readings, 4);
+            ASSERT_NEAR(clockNow - before, 0.004, 1e-9) << "three glyphs and the reading that stopped them";
         }
     }
-
     Font inOrder(kDefaultFontPath);  // everything ahead of any text
     while (inOrder.BakeNext(5)) {}
     inOrder.Layout("Zap!", 30, 100, 0, ahead);

@@ -127,16 +127,12 @@ bool Font::BakeNext(int count) {
     return nextToBake_ < set_.size();
 }
 
-bool Font::BakeFor(double seconds, double (*clock)()) {
-    const double start = clock();
+bool Font::BakeUntil(double deadline, double (*clock)()) {
     for (; nextToBake_ < set_.size(); ++nextToBake_) {
         const Glyph& g = glyphs_.at(set_[nextToBake_]);
         if (g.baked) continue;
+        if (clock() >= deadline) break;
         Bake(g);
-        if (clock() - start >= seconds) {
-            ++nextToBake_;
-            break;
-        }
     }
     return nextToBake_ < set_.size();
 }

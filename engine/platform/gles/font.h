@@ -4,7 +4,7 @@
 //
 // Every glyph of the character set has its place in the atlas from the start, but its distance
 // field is baked when text first needs it, and the others a few at a time through BakeNext or
-// BakeFor (baking all of them before the first frame was most of the game's start on a phone).
+// BakeUntil (baking all of them before the first frame was most of the game's start on a phone).
 // Whatever the order, the atlas ends the same. The renderer uploads the rows that changed.
 
 #include <cstdint>
@@ -44,9 +44,9 @@ public:
 
     /// Bakes up to `count` glyphs that no text has needed yet; false once every glyph is baked.
     bool BakeNext(int count);
-    /// Bakes such glyphs one after the other until `seconds` have passed on `clock` (at least
-    /// one, however long it takes); false once every glyph is baked.
-    bool BakeFor(double seconds, double (*clock)());
+    /// Bakes such glyphs one after the other while `clock` reads before `deadline` (a glyph begun
+    /// just before it ends after it); false once every glyph is baked.
+    bool BakeUntil(double deadline, double (*clock)());
     /// The atlas rows [top, bottom) baked since the last call; false when none were.
     bool TakeChangedRows(int& top, int& bottom);
 

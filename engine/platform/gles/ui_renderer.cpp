@@ -28,10 +28,6 @@ struct Vertex {
 
 float Luminance(Color c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
 
-/// Real seconds a frame spends baking glyphs before text needs them: one glyph takes about 4 ms
-/// on a slow phone (so one a frame there, for the first seconds), a tenth of that on a desktop.
-/// A fixed count of three a frame made the first frames of a level up to 40 ms long on a phone.
-constexpr double kBakeAheadSeconds = 0.002;
 
 /// A button that appears swells twice over this many real seconds, so the eye finds it.
 constexpr double kPulseSeconds = 0.8;
@@ -325,7 +321,7 @@ void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, i
     if (!engine.HasScene() || width <= 0 || height <= 0) return;
     // From the second frame, a few glyphs a frame that no text has needed yet: the atlas is
     // whole within the first seconds, and later text rarely waits for a bake.
-    if (d.framesDrawn++ > 0) d.font.BakeFor(kBakeAheadSeconds, platform::NowSeconds);
+    if (d.framesDrawn++ > 0) d.font.BakeUntil(bakeDeadline_, platform::NowSeconds);
     d.scale = UiScale(width, height);
     const double now = engine.GetTime().UnscaledNow();
     d.buttonRects.clear();

@@ -36,9 +36,13 @@ public:
     int QuadCount() const;
     /// Reduced motion: buttons appear without their pulse.
     void SetReducedMotion(bool on) { reducedMotion_ = on; }
+    /// From the second frame, glyphs no text has needed yet are baked while the platform clock
+    /// reads before `realSeconds` (none before it is set); text bakes what it needs regardless.
+    void SetBakeDeadline(double realSeconds) { bakeDeadline_ = realSeconds; }
 
 private:
     bool reducedMotion_ = false;
+    double bakeDeadline_ = 0;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
