@@ -42,6 +42,18 @@ TEST(SlowMotion, TimeScaleAndFixedStep) {
     }
 }
 
+namespace {
+/// A frame statistics counter writing into a quiet label on its own object.
+PerformanceCounter& AddLabelledCounter(Scene& s) {
+    SceneObject& o = s.CreateObject("Stats");
+    Text& label = o.AddComponent<Text>();
+    label.quiet = true;
+    PerformanceCounter& pc = o.AddComponent<PerformanceCounter>();
+    pc.frameRateText = &label;
+    return pc;
+}
+}  // namespace
+
 TEST(FrameStatistics, TextFormat) {
     struct Case {
         float deltaTime, gameTimer;  ///< before the frame
@@ -60,13 +72,7 @@ TEST(FrameStatistics, TextFormat) {
     };
     for (const Case& c : cases) {
         PerformanceCounter* pc = nullptr;
-        SceneFixture f([&](Scene& s) {
-            SceneObject& o = s.CreateObject("Stats");
-            Text& label = o.AddComponent<Text>();
-            label.quiet = true;
-            pc = &o.AddComponent<PerformanceCounter>();
-            pc->frameRateText = &label;
-        });
+        SceneFixture f([&](Scene& s) { pc = &AddLabelledCounter(s); });
         pc->deltaTime = c.deltaTime;
         pc->gameTimer = c.gameTimer;
         f.engine.GetTime().SetTimeScale(c.timeScale);
@@ -75,18 +81,12 @@ TEST(FrameStatistics, TextFormat) {
     }
 }
 
-// The label's numbers are written digit by digit (by printf past 10^13 seconds); over a sweep of
+// The label's numbers are written digit by digit (by printf past 10^13 s of the timer); over a sweep of
 // frame times and timers (halves at every place, carries into a new digit, large values) they
 // read as printf writes them.
 TEST(FrameStatistics, TextReadsAsPrintfWritesIt) {
     PerformanceCounter* pc = nullptr;
-    SceneFixture f([&](Scene& s) {
-        SceneObject& o = s.CreateObject("Stats");
-        Text& label = o.AddComponent<Text>();
-        label.quiet = true;
-        pc = &o.AddComponent<PerformanceCounter>();
-        pc->frameRateText = &label;
-    });
+    SceneFixture f([&](Scene& s) { pc = &AddLabelledCounter(s); });
     const auto printed = [](float deltaTime, float gameTimer) {
         const auto halfAway = [](double v, int decimals) {
             const double scale = std::pow(10.0, decimals);
