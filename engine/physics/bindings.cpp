@@ -147,7 +147,6 @@ void PhysicsWorld::Impl::Unwatch(ColliderBinding& c) {
         }
 }
 
-
 void PhysicsWorld::Impl::Resolve(ColliderBinding& c) {
     c.resolve = false;
     const SceneObject& o = c.collider->Owner();
@@ -238,10 +237,7 @@ void PhysicsWorld::Impl::SyncCollider(ColliderBinding& c, bool forStep) {
 
 btTransform PhysicsWorld::Impl::PoseOf(const ColliderBinding& c) const {
     const SceneObject& o = c.collider->Owner();
-    if (c.ownBody && c.ownBody->hasTarget) {
-        const btTransform& t = c.ownBody->target;
-        return btTransform(c.ownBody->turn.readBackBasis, t * ToBt(Scaled(c.center, c.scale)));
-    }
+    if (c.ownBody && c.ownBody->hasTarget) return btTransform(c.ownBody->turn.readBackBasis, TargetCenter(c));
     // Without an offset the volume sits at the object's cached position (TransformPoint of the
     // origin gives the same value).
     return btTransform(ToBt(o.Rotation()), ToBt(c.center == Vec3{} ? o.Position() : o.TransformPoint(c.center)));
@@ -252,9 +248,8 @@ void PhysicsWorld::Impl::Push(ColliderBinding& c, bool updateBounds) {
     if (c.role == Role::Grouped) {
         // All the tests need (PoseOf's values, without the transform between); Ungroup places the object.
         if (c.ownBody && c.ownBody->hasTarget) {
-            const RigidbodyBinding& b = *c.ownBody;
-            grouped[c.groupIndex].center = b.target * ToBt(Scaled(c.center, c.scale));
-            if (c.kind == ShapeKind::Box) groupedNear[c.groupIndex].basis = b.turn.readBackBasis;
+            grouped[c.groupIndex].center = TargetCenter(c);
+            if (c.kind == ShapeKind::Box) groupedNear[c.groupIndex].basis = c.ownBody->turn.readBackBasis;
         } else {
             const btTransform t = PoseOf(c);
             grouped[c.groupIndex].center = t.getOrigin();
@@ -461,7 +456,6 @@ void PhysicsWorld::Impl::ApplySettings(RigidbodyBinding& b, bool force) {
     }
 }
 
-
 void PhysicsWorld::Impl::Refilter() {
     // Pairs are filtered when they are found; finding them again needs fresh broadphase entries.
     refilter = false;
@@ -476,7 +470,6 @@ void PhysicsWorld::Impl::Refilter() {
             world.addRigidBody(b->body.get());
         }
 }
-
 
 inline void PhysicsWorld::Impl::PullPose(RigidbodyBinding& b, SceneObject& o, const btTransform& t) {
     const Vec3 position = FromBt(t.getOrigin());

@@ -158,7 +158,6 @@ void PhysicsWorld::Impl::FindPartners() {
     partners.clear();
     partnerReach.clear();
     for (auto& c : colliders) {
-        if (!c) continue;
         c->partner = ColliderBinding::kNoPartner;
         if ((c->role == Role::Own || c->role == Role::Member) && MeetsGrouped(c->layer)) {
             c->partner = static_cast<uint32_t>(partners.size());

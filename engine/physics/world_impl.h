@@ -241,6 +241,9 @@ struct PhysicsWorld::Impl {
     void Leave(ColliderBinding& c, bool purge);
     void Push(ColliderBinding& c, bool updateBounds);
     btTransform PoseOf(const ColliderBinding& c) const;
+    /// Where a collider following its body's move stands: its offset through the move's target
+    /// (the target's read-back turn is its basis).
+    static btVector3 TargetCenter(const ColliderBinding& c) { return c.ownBody->target * ToBt(Scaled(c.center, c.scale)); }
     void RebuildBody(RigidbodyBinding& b);
     void RemoveBody(RigidbodyBinding& b);
     void ApplySettings(RigidbodyBinding& b, bool force);
