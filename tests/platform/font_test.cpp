@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "engine/platform/gles/font.h"
 
@@ -81,7 +82,7 @@ TEST_F(FontLayout, GlyphsBakeWhenFirstLaidOutAndTheAtlasEndsTheSameInAnyOrder) {
         }
     }
     Font inOrder(kDefaultFontPath);  // everything ahead of any text
-    while (inOrder.BakeNext(5)) {}
+    EXPECT_FALSE(inOrder.BakeUntil(std::numeric_limits<double>::infinity(), tick)) << "no deadline: all at once";
     inOrder.Layout("Zap!", 30, 100, 0, ahead);
     ASSERT_EQ(ahead.size(), first.size());
     for (size_t i = 0; i < ahead.size(); ++i) EXPECT_EQ(ahead[i].u0, first[i].u0) << i;

@@ -117,16 +117,6 @@ void Font::Bake(const Glyph& g) const {
     changedBottom_ = std::max(none ? 0 : changedBottom_, g.y + h);
 }
 
-bool Font::BakeNext(int count) {
-    for (; nextToBake_ < set_.size() && count > 0; ++nextToBake_) {
-        const Glyph& g = glyphs_.at(set_[nextToBake_]);
-        if (g.baked) continue;
-        Bake(g);
-        --count;
-    }
-    return nextToBake_ < set_.size();
-}
-
 bool Font::BakeUntil(double deadline, double (*clock)()) {
     for (; nextToBake_ < set_.size(); ++nextToBake_) {
         const Glyph& g = glyphs_.at(set_[nextToBake_]);

@@ -3,8 +3,8 @@
 // text size, and text layout: lines split at '\n', each line centred.
 //
 // Every glyph of the character set has its place in the atlas from the start, but its distance
-// field is baked when text first needs it, and the others a few at a time through BakeNext or
-// BakeUntil (baking all of them before the first frame was most of the game's start on a phone).
+// field is baked when text first needs it, and the others a few at a time through BakeUntil
+// (baking all of them before the first frame was most of the game's start on a phone).
 // Whatever the order, the atlas ends the same. The renderer uploads the rows that changed.
 
 #include <cstdint>
@@ -42,10 +42,9 @@ public:
     /// `top`. Characters the font lacks are drawn as '?'. Bakes the glyphs not yet in the atlas.
     void Layout(std::string_view text, float pixels, float centerX, float top, std::vector<GlyphQuad>& out) const;
 
-    /// Bakes up to `count` glyphs that no text has needed yet; false once every glyph is baked.
-    bool BakeNext(int count);
-    /// Bakes such glyphs one after the other while `clock` reads before `deadline` (a glyph begun
-    /// just before it ends after it); false once every glyph is baked.
+    /// Bakes the glyphs that no text has needed yet, one after the other, while `clock` reads
+    /// before `deadline` (a glyph begun just before it ends after it); false once every glyph is
+    /// baked.
     bool BakeUntil(double deadline, double (*clock)());
     /// The atlas rows [top, bottom) baked since the last call; false when none were.
     bool TakeChangedRows(int& top, int& bottom);
@@ -86,7 +85,7 @@ private:
     float ascent_ = 0;
     std::unordered_map<uint32_t, Glyph> glyphs_;
     std::vector<uint32_t> set_;  // the placed code points in order
-    size_t nextToBake_ = 0;      // BakeNext's place in set_
+    size_t nextToBake_ = 0;      // BakeUntil's place in set_
     // Baking is how const text layout fills the atlas.
     mutable std::vector<uint8_t> atlas_;
     mutable int changedTop_ = 0, changedBottom_ = 0;  // rows baked since TakeChangedRows

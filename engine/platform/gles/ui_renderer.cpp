@@ -28,7 +28,6 @@ struct Vertex {
 
 float Luminance(Color c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
 
-
 /// A button that appears swells twice over this many real seconds, so the eye finds it.
 constexpr double kPulseSeconds = 0.8;
 
@@ -319,8 +318,8 @@ void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, i
     Impl& d = *impl_;
     d.vertices.clear();
     if (!engine.HasScene() || width <= 0 || height <= 0) return;
-    // From the second frame, a few glyphs a frame that no text has needed yet: the atlas is
-    // whole within the first seconds, and later text rarely waits for a bake.
+    // From the second frame, glyphs no text has needed yet, until the frame's deadline: the atlas
+    // is whole within the first seconds, and later text rarely waits for a bake.
     if (d.framesDrawn++ > 0) d.font.BakeUntil(bakeDeadline_, platform::NowSeconds);
     d.scale = UiScale(width, height);
     const double now = engine.GetTime().UnscaledNow();
