@@ -36,8 +36,9 @@ namespace skylatch::app {
 
 namespace {
 
-/// Real seconds from a frame's start within which the interface bakes glyphs ahead of need.
-constexpr double kGlyphBakeSeconds = 0.012;
+/// Real seconds from a frame's start within which the interface's glyphs are baked and the
+/// sounds decoded ahead of need.
+constexpr double kAheadSeconds = 0.012;
 
 /// A file the play writes, opened before the window (OpenOutput); nothing for an empty path.
 class OutputFile {
@@ -177,9 +178,12 @@ public:
         // Glyphs are baked ahead in what is left of the frame's first 12 ms: about two a frame on
         // a slow phone, where a glyph takes about 4 ms, so the atlas fills within a few seconds
         // (mostly on the start screen), and the frame's work stays well within its 33 ms.
-        ui_.SetBakeDeadline(start + kGlyphBakeSeconds);
+        ui_.SetBakeDeadline(start + kAheadSeconds);
         ui_.Render(engine_, router_.Stick(), w, h, renderer_.GetSettings().debugLines);
         if (Paused()) ui_.RenderOverlay(countdownEnd_ > 0 ? pauseMenu_.CountdownView(countdownEnd_ - start, w, h) : pauseMenu_.View(w, h), w, h);
+        // Then the sounds, a packet at a time, from the second frame on: a first explosion or
+        // throw would otherwise decode its sound in its own frame (10 to 50 ms on a slow phone).
+        if (interval > 0) engine_.GetAudio().DecodeUntil(engine_.GetAssets(), start + kAheadSeconds, platform::NowSeconds);
         if (countdownEnd_ > 0 && start >= countdownEnd_) {
             countdownEnd_ = 0;
             session_->SetPaused(false);

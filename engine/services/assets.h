@@ -31,6 +31,8 @@ public:
     /// The clip called `name`, or nullptr when no such file can be read.
     AudioClip* Clip(const std::string& name);
     const std::string& Folder() const { return folder_; }
+    /// Every clip looked up so far, by name.
+    const std::map<std::string, std::unique_ptr<AudioClip>>& Clips() const { return clips_; }
     /// Registers a clip without a file (tests).
     AudioClip& AddClip(const std::string& name, float length);
 

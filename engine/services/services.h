@@ -8,6 +8,7 @@
 
 namespace skylatch {
 
+class AssetStore;
 class AudioClip;
 class Trace;
 
@@ -41,6 +42,14 @@ public:
     virtual bool IsPlaying(VoiceId voice) const = 0;
     /// Called once per frame with the real frame time (headless devices count time with it).
     virtual void Update(double realSeconds) = 0;
+    /// Decodes ahead of their first play the clips `assets` holds, while `clock` reads before
+    /// `deadline` (the slice begun just before it ends after it), so that no frame that plays a
+    /// sound for the first time also decodes it; false once none is left. A device that decodes
+    /// nothing has nothing to do.
+    virtual bool DecodeUntil(const AssetStore& assets, double deadline, double (*clock)()) {
+        (void)assets, (void)deadline, (void)clock;
+        return false;
+    }
     /// Holds every playing voice where it is (the game's pause), and lets them go on again. A
     /// device whose time is the game's own (headless) has nothing to hold.
     virtual void SetPaused(bool) {}

@@ -97,5 +97,49 @@ TEST_F(OpenAlVoices, ALoopStartsTwoUpdatesLaterAndObeysStopAndPause) {
     EXPECT_FALSE(audio->IsPlaying(played));
 }
 
+/// A clock that moves a millisecond a reading.
+double Ticks() {
+    static double now = 0;
+    return now += 0.001;
+}
+
+// The clips the assets know are decoded ahead a packet at a time, and a loop decoded ahead starts
+// at its play instead of two updates later; a clip played while it is being decoded ahead is
+// finished at its play.
+TEST_F(OpenAlVoices, ClipsDecodedAheadInSlicesStartAtTheirFirstPlay) {
+    std::unique_ptr<AudioDevice> audio = MakeOpenAlAudio();
+    if (dynamic_cast<HeadlessAudio*>(audio.get())) GTEST_SKIP() << "openal-soft's null output is not available";
+    AssetStore assets(AssetStore::DefaultFolder());
+    AudioClip* effect = assets.Clip("explode");
+    AudioClip* theme = assets.Clip("theme1");
+    ASSERT_TRUE(effect && theme);
+    assets.AddClip("silent", 1);  // no file: nothing to decode
+
+    EXPECT_TRUE(audio->DecodeUntil(assets, 0, Ticks));  // past the deadline: nothing done, all left
+    EXPECT_TRUE(audio->DecodeUntil(assets, Ticks() + 0.003, Ticks));  // the first packets of "explode"
+    const VoiceId shot = audio->CreateVoice();
+    audio->Play(shot, *effect, 1, 1, false);  // decoded to its end now
+    EXPECT_TRUE(audio->IsPlaying(shot));
+
+    int slices = 2;
+    while (audio->DecodeUntil(assets, Ticks() + 0.003, Ticks)) ++slices;
+    EXPECT_GT(slices, 10);  // the music in many slices
+    EXPECT_FALSE(audio->DecodeUntil(assets, Ticks() + 1, Ticks));
+
+    // Decoded: started at once, so the pause holds it (a loop still waiting for its decode would
+    // count as playing through the pause).
+    const VoiceId music = audio->CreateVoice();
+    audio->Play(music, *theme, 1, 1, true);
+    audio->SetPaused(true);
+    EXPECT_FALSE(audio->IsPlaying(music));
+    audio->SetPaused(false);
+    EXPECT_TRUE(audio->IsPlaying(music));
+
+    // A clip looked up later is decoded in turn.
+    ASSERT_NE(assets.Clip("power"), nullptr);
+    EXPECT_TRUE(audio->DecodeUntil(assets, 0, Ticks));
+    while (audio->DecodeUntil(assets, Ticks() + 0.003, Ticks)) {}
+}
+
 }  // namespace
 #endif

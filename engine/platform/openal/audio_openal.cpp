@@ -1,16 +1,15 @@
 #include "engine/platform/openal/audio_openal.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <AL/al.h>
 #include <AL/alc.h>
-#define STB_VORBIS_HEADER_ONLY
-#include <stb/stb_vorbis.h>
 
+#include "engine/platform/openal/vorbis_decode.h"
 #include "engine/services/assets.h"
 #include "engine/services/headless.h"
 
@@ -102,6 +101,21 @@ public:
             if (!v.waiting.empty() && --v.waitUpdates <= 0) StartWaiting(v);
     }
 
+    bool DecodeUntil(const AssetStore& assets, double deadline, double (*clock)()) override {
+        while (clock() < deadline) {
+            if (!ahead_) {
+                const AudioClip* next = NextToDecode(assets);
+                if (!next) return false;
+                ahead_ = std::make_unique<Ahead>(next->Path());
+            }
+            if (!ahead_->decode.Step()) {
+                Keep(ahead_->path, ahead_->decode);
+                ahead_.reset();
+            }
+        }
+        return ahead_ || NextToDecode(assets);
+    }
+
     void SetPaused(bool paused) override {
         for (Voice& v : voices_) {
             if (!v.used || !v.source) continue;
@@ -167,35 +181,60 @@ private:
     }
     const Voice* Find(VoiceId id) const { return const_cast<OpenAlAudio*>(this)->Find(id); }
 
-    /// The clip's samples in a buffer, decoded at first use; 0 when the file cannot be decoded
-    /// (reported once per file).
+    /// The clip's samples in a buffer, decoded at first use (or finished, when it was begun ahead);
+    /// 0 when the file cannot be decoded (reported once per file).
     ALuint BufferFor(const std::string& path) {
         if (path.empty()) return 0;
         auto it = buffers_.find(path);
         if (it != buffers_.end()) return it->second;
-        int channels = 0, rate = 0;
-        short* samples = nullptr;
-        int frames = stb_vorbis_decode_filename(path.c_str(), &channels, &rate, &samples);
+        if (ahead_ && ahead_->path == path) {
+            const std::unique_ptr<Ahead> begun = std::move(ahead_);
+            return Keep(path, begun->decode);
+        }
+        VorbisDecode decode(path);
+        return Keep(path, decode);
+    }
+
+    /// The rest of the file decoded, and its samples in a buffer of their own, which every later
+    /// play of the file uses.
+    ALuint Keep(const std::string& path, VorbisDecode& decode) {
+        while (decode.Step()) {}
+        const std::vector<short>& samples = decode.Samples();
+        const int channels = decode.Channels();
         ALuint buffer = 0;
-        if (frames > 0 && (channels == 1 || channels == 2)) {
+        if (!samples.empty() && (channels == 1 || channels == 2)) {
             alGenBuffers(1, &buffer);
-            alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, samples,
-                         static_cast<ALsizei>(static_cast<size_t>(frames) * static_cast<size_t>(channels) * sizeof(short)), rate);
+            alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, samples.data(),
+                         static_cast<ALsizei>(samples.size() * sizeof(short)), decode.Rate());
             if (alGetError() != AL_NO_ERROR) {
                 alDeleteBuffers(1, &buffer);
                 buffer = 0;
             }
         }
-        std::free(samples);
         if (!buffer) std::fprintf(stderr, "warning: audio: cannot decode %s; it plays silent\n", path.c_str());
         buffers_[path] = buffer;
         return buffer;
     }
 
+    /// The first clip the assets know (by name) with a file that is not decoded yet.
+    const AudioClip* NextToDecode(const AssetStore& assets) const {
+        for (const auto& [name, clip] : assets.Clips())
+            if (!clip->Path().empty() && !buffers_.count(clip->Path())) return clip.get();
+        return nullptr;
+    }
+
+    /// A clip being decoded ahead of its first play, a packet at a time.
+    struct Ahead {
+        explicit Ahead(std::string p) : path(std::move(p)), decode(path) {}
+        std::string path;
+        VorbisDecode decode;
+    };
+
     ALCdevice* device_;
     ALCcontext* context_;
     std::vector<Voice> voices_;
     std::map<std::string, ALuint> buffers_;
+    std::unique_ptr<Ahead> ahead_;  // the clip DecodeUntil has begun
     double now_ = 0;
 };
 
