@@ -175,15 +175,17 @@ public:
 
         renderer_.Render(engine_, w, h);
         drawnWidth_ = w, drawnHeight_ = h;
-        // Glyphs are baked ahead in what is left of the frame's first 12 ms: about two a frame on
-        // a slow phone, where a glyph takes about 4 ms, so the atlas fills within a few seconds
-        // (mostly on the start screen), and the frame's work stays well within its 33 ms.
-        ui_.SetBakeDeadline(start + kAheadSeconds);
         ui_.Render(engine_, router_.Stick(), w, h, renderer_.GetSettings().debugLines);
         if (Paused()) ui_.RenderOverlay(countdownEnd_ > 0 ? pauseMenu_.CountdownView(countdownEnd_ - start, w, h) : pauseMenu_.View(w, h), w, h);
-        // Then the sounds, a packet at a time, from the second frame on: a first explosion or
-        // throw would otherwise decode its sound in its own frame (10 to 50 ms on a slow phone).
-        if (interval > 0) engine_.GetAudio().DecodeUntil(engine_.GetAssets(), start + kAheadSeconds, platform::NowSeconds);
+        // From the second frame, what is left of the frame's first 12 ms goes to work ahead of need:
+        // the glyphs no text has needed yet (about two a frame on a slow phone, where one takes
+        // about 4 ms, so the atlas fills within a few seconds, mostly on the start screen), then
+        // the sounds, a packet at a time (a first explosion or throw would otherwise decode its
+        // sound in its own frame: 10 to 50 ms on a slow phone). The frame stays well within its 33 ms.
+        if (interval > 0) {
+            ui_.BakeAhead(start + kAheadSeconds);
+            engine_.GetAudio().DecodeUntil(engine_.GetAssets(), start + kAheadSeconds, platform::NowSeconds);
+        }
         if (countdownEnd_ > 0 && start >= countdownEnd_) {
             countdownEnd_ = 0;
             session_->SetPaused(false);

@@ -276,7 +276,8 @@ struct PhysicsWorld::Impl {
         restless.push_back(i);
     }
     /// Partner i's pose read again (all of them when `fresh`) and its motion counted; false when it
-    /// is settled: static, unturned and asleep, or not in Bullet (a member of a body out of it).
+    /// is settled: a collider of its own that is static, unturned and asleep. A member of a body is
+    /// posed from its body in every step.
     bool PosePartner(size_t i, bool fresh, bool& sorted);
     /// Before the step: the partners' poses, as Bullet's contact search of the step will use them
     /// (a dynamic body is searched where it starts the step, before Bullet integrates it). Only

@@ -54,7 +54,6 @@ struct UiRenderer::Impl {
     std::vector<Vertex> vertices;
     std::vector<GlyphQuad> glyphs;
     float scale = 1;
-    int framesDrawn = 0;
     /// Buttons drawn in the last frame and the real time each appeared at (for the pulse).
     struct Shown {
         const Button* button;
@@ -314,13 +313,12 @@ void UiRenderer::RecreateGlObjects() {
 const Font& UiRenderer::GetFont() const { return impl_->font; }
 int UiRenderer::QuadCount() const { return static_cast<int>(impl_->vertices.size() / 6); }
 
+bool UiRenderer::BakeAhead(double realSeconds) { return impl_->font.BakeUntil(realSeconds, platform::NowSeconds); }
+
 void UiRenderer::Render(Engine& engine, const PointerRouter::StickView& stick, int width, int height, bool debugOverlay) {
     Impl& d = *impl_;
     d.vertices.clear();
     if (!engine.HasScene() || width <= 0 || height <= 0) return;
-    // From the second frame, glyphs no text has needed yet, until the frame's deadline: the atlas
-    // is whole within the first seconds, and later text rarely waits for a bake.
-    if (d.framesDrawn++ > 0) d.font.BakeUntil(bakeDeadline_, platform::NowSeconds);
     d.scale = UiScale(width, height);
     const double now = engine.GetTime().UnscaledNow();
     d.buttonRects.clear();

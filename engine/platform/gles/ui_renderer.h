@@ -36,13 +36,12 @@ public:
     int QuadCount() const;
     /// Reduced motion: buttons appear without their pulse.
     void SetReducedMotion(bool on) { reducedMotion_ = on; }
-    /// From the second frame, glyphs no text has needed yet are baked while the platform clock
-    /// reads before `realSeconds` (none before it is set); text bakes what it needs regardless.
-    void SetBakeDeadline(double realSeconds) { bakeDeadline_ = realSeconds; }
+    /// Bakes glyphs no text has needed yet while the platform clock reads before `realSeconds`;
+    /// text bakes what it needs regardless. False once every glyph is baked.
+    bool BakeAhead(double realSeconds);
 
 private:
     bool reducedMotion_ = false;
-    double bakeDeadline_ = 0;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
